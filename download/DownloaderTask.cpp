@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "download/DownloadTimings.h"
+#include "download/HostRouter.h"
 #include "download/SegmentDownloadDataProcessor.h"
 #include "util/DebugTrace.h"
 #include "util/TextEncoding.h"
@@ -16,6 +17,35 @@ std::wstring RangeTrace(const SegmentDownloadTaskInfo& segment) {
     if (segment.rangeStart < 0 || segment.length == 0) return std::wstring();
     return L"\tbytes=" + std::to_wstring(segment.rangeStart) + L"-" +
            std::to_wstring(segment.rangeStart + static_cast<int64_t>(segment.length) - 1);
+}
+
+// How many files at the segment's front are kept: the files arrive in offset
+// order, so those kept form the front.
+size_t KeptFront(const SegmentDownloadTaskInfo& segment, const std::vector<DownloadDataProcessor*>& processors) {
+    size_t kept = 0;
+    while (kept < segment.files.size() && processors[kept] && processors[kept]->IsKept()) ++kept;
+    return kept;
+}
+
+// The segment without its first kept files: the request for the rest starts
+// at the first file not kept.
+SegmentDownloadTaskInfo RestOf(const SegmentDownloadTaskInfo& segment, size_t kept) {
+    SegmentDownloadTaskInfo rest;
+    rest.url = segment.url;
+    rest.postData = segment.postData;
+    rest.rangeStart = segment.rangeStart;
+    rest.finishByTick = segment.finishByTick;
+    for (size_t i = kept; i < segment.files.size(); ++i) {
+        const DownloadTaskInfo& file = segment.files[i];
+        if (rest.files.empty()) {
+            if (segment.rangeStart >= 0) rest.rangeStart = file.offset;
+            rest.length = 0;
+        }
+        rest.files.push_back(file);
+        rest.length += file.size;
+    }
+    if (segment.rangeStart < 0) rest.length = segment.length;
+    return rest;
 }
 
 }  // namespace
@@ -112,8 +142,9 @@ void DownloaderTask::RunSegment(const SegmentDownloadTaskInfo& segment) {
     int32_t result = kDownloadNothingRequested;
     FailureCause cause;
     std::vector<DownloadDataProcessor*> processors;
+    std::wstring url = segment.url;
     try {
-        result = FetchSegment(segment, &processors, &requested, &cause);
+        result = FetchSegment(segment, &processors, &requested, &cause, &url);
         if (result == kDownloadCancelled && GiveBack(segment, processors)) return;
     } catch (const std::bad_alloc&) {
         // Memory ran out outside a file's own work (making a processor, the
@@ -128,15 +159,15 @@ void DownloaderTask::RunSegment(const SegmentDownloadTaskInfo& segment) {
     }
     if (!requested) return;
     if (result == kDownloadOk) {
-        DebugTrace(L"下载成功\t" + segment.url + RangeTrace(segment));
+        DebugTrace(L"下载成功\t" + url + RangeTrace(segment));
     } else {
-        DebugTrace(L"下载失败\t" + segment.url + RangeTrace(segment) + L"\t错误代码:" + IntToText(result));
+        DebugTrace(L"下载失败\t" + url + RangeTrace(segment) + L"\t错误代码:" + IntToText(result));
     }
 }
 
 int32_t DownloaderTask::FetchSegment(const SegmentDownloadTaskInfo& segment,
                                      std::vector<DownloadDataProcessor*>* processors, bool* requested,
-                                     FailureCause* cause) {
+                                     FailureCause* cause, std::wstring* url) {
     if (createProcessors) *processors = createProcessors(segment);
     processors->resize(segment.files.size(), nullptr);
     std::vector<DownloadDataProcessor*> used;
@@ -145,11 +176,65 @@ int32_t DownloaderTask::FetchSegment(const SegmentDownloadTaskInfo& segment,
     }
     if (used.empty()) return kDownloadNothingRequested;
     *requested = true;
+    httpClient->rateLimit = rateLimit;
+    if (hosts && hosts->Count() > 1) return FetchFromHosts(segment, *processors, cause, url);
     SegmentDownloadDataProcessor segmentProcessor(segment, used);
     httpClient->attempts = attempts;
-    httpClient->rateLimit = rateLimit;
     return httpClient->Execute(segment.url, &segmentProcessor, requestMethod, segment.postData, segment.rangeStart,
                                segment.length, segment.finishByTick, cause);
+}
+
+int32_t DownloaderTask::FetchFromHosts(const SegmentDownloadTaskInfo& segment,
+                                       const std::vector<DownloadDataProcessor*>& processors, FailureCause* cause,
+                                       std::wstring* url) {
+    uint32_t tried = 0;
+    int32_t result = kDownloadFailed;
+    // What is left to fetch: after a host failed, the files it delivered
+    // whole and verified are not asked for again.
+    SegmentDownloadTaskInfo part = segment;
+    std::vector<DownloadDataProcessor*> partProcessors = processors;
+    for (;;) {
+        std::vector<DownloadDataProcessor*> used;
+        for (DownloadDataProcessor* p : partProcessors) {
+            if (p) used.push_back(p);
+        }
+        SegmentDownloadDataProcessor processor(part, used);
+        const size_t host = hosts->Pick(tried);
+        if (host == HostHealth::kNone) return result;  // the hosts were replaced meanwhile
+        tried |= 1u << host;
+        const bool last = !hosts->Untried(tried);
+        // While another host could serve the request, one that fails it (or
+        // keeps it waiting) costs one short attempt, not the engine's ten
+        // with their pauses.
+        httpClient->attempts = last ? attempts : 1;
+        httpClient->stallWindowMs = last ? 0 : GetDownloadTimings().hostSwitchWindowMs;
+        *url = hosts->UrlOn(part.url, host);
+        const uint64_t began = ::GetTickCount64();
+        hosts->RequestStarted(host);
+        result = httpClient->Execute(*url, &processor, requestMethod, part.postData, part.rangeStart, part.length,
+                                     part.finishByTick, cause);
+        hosts->RequestEnded(host);
+        if (result == kDownloadOk) {
+            hosts->Delivered(host, part.length, ::GetTickCount64() - began);
+            return result;
+        }
+        // Bytes from any host are kept only once they verify, so the request
+        // may go on elsewhere; a refusal of this machine's (the disk) or a
+        // cancel ends it here, as with one host.
+        if (last || result == kDownloadCancelled || result == kDownloadBeginRefused ||
+            !HostRouter::IsHostFault(*cause)) {
+            return result;
+        }
+        hosts->Failed(host);
+        DebugTrace(L"更换CDN\t" + *url + RangeTrace(part) + L"\t" + FailureKindName(cause->kind) + L"\t" +
+                   IntToText(cause->code));
+        const size_t kept = KeptFront(part, partProcessors);
+        if (kept == part.files.size()) return kDownloadOk;  // every file arrived before the host failed
+        if (kept > 0) {
+            part = RestOf(part, kept);
+            partProcessors.erase(partProcessors.begin(), partProcessors.begin() + static_cast<ptrdiff_t>(kept));
+        }
+    }
 }
 
 bool DownloaderTask::GiveBack(const SegmentDownloadTaskInfo& segment,
@@ -157,28 +242,12 @@ bool DownloaderTask::GiveBack(const SegmentDownloadTaskInfo& segment,
     if (!returnSegment) return false;
     // The files lie in offset order and arrive in that order: those kept form
     // the front, and the rest is fetched again from the first file not kept.
-    size_t kept = 0;
-    while (kept < segment.files.size() && processors[kept] && processors[kept]->IsKept()) ++kept;
-    SegmentDownloadTaskInfo rest;
-    rest.url = segment.url;
-    rest.postData = segment.postData;
-    rest.rangeStart = segment.rangeStart;
-    rest.finishByTick = segment.finishByTick;
-    for (size_t i = 0; i < segment.files.size(); ++i) {
-        const DownloadTaskInfo& file = segment.files[i];
-        if (i < kept) {
-            if (onResult) onResult(DownloadTaskResultInfo(file, kDownloadOk));
-            continue;
-        }
-        if (rest.files.empty()) {
-            if (segment.rangeStart >= 0) rest.rangeStart = file.offset;
-            rest.length = 0;
-        }
-        rest.files.push_back(file);
-        rest.length += file.size;
+    const size_t kept = KeptFront(segment, processors);
+    for (size_t i = 0; i < kept; ++i) {
+        if (onResult) onResult(DownloadTaskResultInfo(segment.files[i], kDownloadOk));
     }
+    SegmentDownloadTaskInfo rest = RestOf(segment, kept);
     if (rest.files.empty()) return true;
-    if (segment.rangeStart < 0) rest.length = segment.length;
     // The owner lets go of the files' processors before anyone can take the
     // segment again.
     for (const DownloadTaskInfo& file : rest.files) {
