@@ -23,6 +23,7 @@ enum DownloadResultCode : int32_t {
     kDownloadWriteRefused = -4,     // a processor refused a piece of the body
     kDownloadBeginRefused = -5,     // a processor refused the start of the body
     kDownloadRequeued = -6,         // cancelled before it was kept: back in the queue, fetched again later
+    kDownloadLeftHost = -7,         // given up on a slow host by the request's own pace check (never a file's result)
 };
 
 // One file to fetch: a whole remote resource (offset -1) or size bytes of it

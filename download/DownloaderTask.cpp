@@ -215,26 +215,45 @@ int32_t DownloaderTask::FetchFromHosts(const SegmentDownloadTaskInfo& segment,
         httpClient->stallWindowMs = last ? 0 : GetDownloadTimings().hostSwitchWindowMs;
         *url = hosts->UrlOn(part.url, host);
         const uint64_t began = ::GetTickCount64();
-        hosts->RequestStarted(host);
+        uint64_t delivered = 0;
+        // A package range on a host far slower than another that is free to
+        // take it goes on there; a whole resource stays with its host.
+        if (part.rangeStart >= 0 && !last) {
+            const uint64_t length = part.length;
+            httpClient->keepReading = [this, host, tried, length, began, &delivered](uint64_t bytes) {
+                delivered = bytes;
+                return !hosts->ShouldLeave(host, tried, bytes, length - bytes, ::GetTickCount64() - began);
+            };
+        }
         result = httpClient->Execute(*url, &processor, requestMethod, part.postData, part.rangeStart, part.length,
                                      part.finishByTick, cause);
         hosts->RequestEnded(host);
+        httpClient->keepReading = nullptr;
         if (result == kDownloadOk) {
             hosts->Delivered(host, part.length, ::GetTickCount64() - began);
             return result;
         }
-        // Bytes from any host are kept only once they verify, so the request
-        // may go on elsewhere; a refusal of this machine's (the disk) or a
-        // cancel ends it here, as with one host.
-        if (last || result == kDownloadCancelled || result == kDownloadBeginRefused ||
-            !HostRouter::IsHostFault(*cause)) {
-            return result;
+        if (result == kDownloadLeftHost) {
+            // Its pace so far is what the host is known by from now on, so
+            // the next requests go to the faster one; it is not set aside.
+            const uint64_t elapsed = ::GetTickCount64() - began;
+            hosts->Delivered(host, delivered, elapsed);
+            DebugTrace(L"更换CDN\t" + *url + RangeTrace(part) + L"\tslow\t" +
+                       IntToText(static_cast<int32_t>(delivered * 1000 / (elapsed > 0 ? elapsed : 1))));
+        } else {
+            // Bytes from any host are kept only once they verify, so the
+            // request may go on elsewhere; a refusal of this machine's (the
+            // disk) or a cancel ends it here, as with one host.
+            if (last || result == kDownloadCancelled || result == kDownloadBeginRefused ||
+                !HostRouter::IsHostFault(*cause)) {
+                return result;
+            }
+            hosts->Failed(host);
+            DebugTrace(L"更换CDN\t" + *url + RangeTrace(part) + L"\t" + FailureKindName(cause->kind) + L"\t" +
+                       IntToText(cause->code));
         }
-        hosts->Failed(host);
-        DebugTrace(L"更换CDN\t" + *url + RangeTrace(part) + L"\t" + FailureKindName(cause->kind) + L"\t" +
-                   IntToText(cause->code));
         const size_t kept = KeptFront(part, partProcessors);
-        if (kept == part.files.size()) return kDownloadOk;  // every file arrived before the host failed
+        if (kept == part.files.size()) return kDownloadOk;  // every file arrived before the host was left
         if (kept > 0) {
             part = RestOf(part, kept);
             partProcessors.erase(partProcessors.begin(), partProcessors.begin() + static_cast<ptrdiff_t>(kept));

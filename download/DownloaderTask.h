@@ -72,8 +72,9 @@ private:
                          bool* requested, FailureCause* cause, std::wstring* url);
     // Runs the request on the hosts in turn: each untried host gets one
     // attempt and a short stall window while another is left, the last one
-    // the engine's attempts; the next host is asked only for the files not
-    // yet kept. processors: one per file, as FetchSegment made them. *url:
+    // the engine's attempts; a package range leaves a host far slower than
+    // another untried one (HostRouter::ShouldLeave); the next host is asked
+    // only for the files not yet kept. processors: one per file, as FetchSegment made them. *url:
     // the URL asked last.
     int32_t FetchFromHosts(const SegmentDownloadTaskInfo& segment,
                            const std::vector<DownloadDataProcessor*>& processors, FailureCause* cause,

@@ -62,6 +62,20 @@ void HostHealth::Delivered(size_t host, uint64_t bytes, uint64_t elapsedMs) {
     if (h.bytesPerSecond == 0) h.bytesPerSecond = 1;
 }
 
+bool HostHealth::ShouldLeave(size_t host, uint32_t tried, uint64_t bytes, uint64_t left, uint64_t elapsedMs,
+                             uint64_t nowMs) const {
+    if (host >= hosts_.size() || elapsedMs < kPaceSampleMs || left == 0) return false;
+    // Compared as products: bytes per second would round a trickle to 0.
+    // The rest takes left / pace = left * elapsedMs / bytes milliseconds.
+    if (bytes != 0 && left * elapsedMs < kWorthMovingMs * bytes) return false;
+    for (size_t i = 0; i < hosts_.size(); ++i) {
+        if (i == host || (tried & (1u << i)) || !Usable(hosts_[i], nowMs)) continue;
+        if (hosts_[i].bytesPerSecond == 0) continue;  // not measured: no better known
+        if (hosts_[i].bytesPerSecond * elapsedMs >= kSlowFactor * bytes * 1000) return true;
+    }
+    return false;
+}
+
 void HostHealth::Failed(size_t host, uint64_t nowMs) {
     if (host >= hosts_.size()) return;
     hosts_[host].setAside = true;

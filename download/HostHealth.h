@@ -19,6 +19,13 @@ public:
     static constexpr uint64_t kSetAsideMs = 5 * 60 * 1000;
     // At most this many hosts (a bit each in a request's tried mask).
     static constexpr size_t kMaxHosts = 32;
+    // A request is judged slow only after it ran this long (its connection
+    // and the start of its transfer weigh less then) ...
+    static constexpr uint64_t kPaceSampleMs = 500;
+    // ... and only against a host this many times as fast ...
+    static constexpr uint64_t kSlowFactor = 2;
+    // ... when the rest would take it at least this long at its pace.
+    static constexpr uint64_t kWorthMovingMs = 1000;
 
     explicit HostHealth(size_t hostCount);
 
@@ -43,6 +50,13 @@ public:
     // host's speed; later samples weigh more). A host delivering again is
     // no longer set aside.
     void Delivered(size_t host, uint64_t bytes, uint64_t elapsedMs);
+    // Whether a package range under way on host should go on elsewhere: it
+    // has run elapsedMs and delivered bytes, and left more bytes to come,
+    // and a host not in tried and not set aside delivered at least
+    // kSlowFactor times its pace. Leaving costs a new request and the file
+    // cut in the middle; it pays only when the rest is worth the move.
+    bool ShouldLeave(size_t host, uint32_t tried, uint64_t bytes, uint64_t left, uint64_t elapsedMs,
+                     uint64_t nowMs) const;
     // The host failed a request: it is set aside from nowMs on.
     void Failed(size_t host, uint64_t nowMs);
     bool IsSetAside(size_t host, uint64_t nowMs) const;

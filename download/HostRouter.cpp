@@ -33,7 +33,10 @@ std::wstring HostRouter::UrlOn(const std::wstring& url, size_t host) const {
 
 size_t HostRouter::Pick(uint32_t tried, bool inOrder) {
     ScopedLock hold(lock_);
-    return inOrder ? health_.PickInOrder(tried, ::GetTickCount64()) : health_.Pick(tried, ::GetTickCount64());
+    const size_t host =
+        inOrder ? health_.PickInOrder(tried, ::GetTickCount64()) : health_.Pick(tried, ::GetTickCount64());
+    health_.RequestStarted(host);
+    return host;
 }
 
 bool HostRouter::Untried(uint32_t tried) const {
@@ -42,11 +45,6 @@ bool HostRouter::Untried(uint32_t tried) const {
         if (!(tried & (1u << h))) return true;
     }
     return false;
-}
-
-void HostRouter::RequestStarted(size_t host) {
-    ScopedLock hold(lock_);
-    health_.RequestStarted(host);
 }
 
 void HostRouter::RequestEnded(size_t host) {
@@ -62,6 +60,12 @@ void HostRouter::Delivered(size_t host, uint64_t bytes, uint64_t elapsedMs) {
 void HostRouter::Failed(size_t host) {
     ScopedLock hold(lock_);
     health_.Failed(host, ::GetTickCount64());
+}
+
+bool HostRouter::ShouldLeave(size_t host, uint32_t tried, uint64_t bytes, uint64_t left,
+                             uint64_t elapsedMs) const {
+    ScopedLock hold(lock_);
+    return health_.ShouldLeave(host, tried, bytes, left, elapsedMs, ::GetTickCount64());
 }
 
 bool HostRouter::IsHostFault(const FailureCause& cause) {

@@ -33,14 +33,17 @@ public:
 
     // The host for a request that has failed on the hosts in tried (bit h for
     // host h); HostHealth::kNone when it has tried them all. inOrder: by the
-    // hosts' order (HostHealth::PickInOrder), else by their speed.
+    // hosts' order (HostHealth::PickInOrder), else by their speed. The request
+    // counts as under way there from the choice on (one step, so two workers
+    // choosing at once see each other's); the caller ends it with RequestEnded.
     size_t Pick(uint32_t tried, bool inOrder = false);
     // Whether some host is not in tried.
     bool Untried(uint32_t tried) const;
-    void RequestStarted(size_t host);
     void RequestEnded(size_t host);
     void Delivered(size_t host, uint64_t bytes, uint64_t elapsedMs);
     void Failed(size_t host);
+    // HostHealth::ShouldLeave, now.
+    bool ShouldLeave(size_t host, uint32_t tried, uint64_t bytes, uint64_t left, uint64_t elapsedMs) const;
 
     // Whether a request's failure was the host's (its answer, its connection,
     // its bytes) rather than this machine's (the disk, a cancel): only such a

@@ -27,6 +27,12 @@ const uint32_t kPieceSize = 1024;
 // attempt as a time-out would.
 const uint64_t kMinBytesPerSecond = 1024;
 
+// How often a transfer with keepReading set is looked at while no byte comes.
+const DWORD kPaceLookMs = 100;
+
+// Of two GetTickCount values, the one nearer now.
+DWORD EarlierTick(DWORD a, DWORD b) { return static_cast<LONG>(a - b) < 0 ? a : b; }
+
 const DWORD kSendTimeoutMs = 3000;
 const DWORD kReceiveTimeoutMs = 30000;
 const DWORD kConnectRetries = 5;
@@ -182,8 +188,7 @@ DWORD HttpClient::WaitUntil(DWORD stallDeadline) const {
     const ULONGLONG now = ::GetTickCount64();
     const ULONGLONG left = finishByTick_ > now ? finishByTick_ - now : 0;
     const DWORD limit = ::GetTickCount() + static_cast<DWORD>(left < 0x7FFFFFFF ? left : 0x7FFFFFFF);
-    // Both are GetTickCount values: the one nearer now comes first.
-    return static_cast<LONG>(limit - stallDeadline) < 0 ? limit : stallDeadline;
+    return EarlierTick(limit, stallDeadline);
 }
 
 DWORD HttpClient::StallWindow() const {
@@ -233,6 +238,7 @@ int32_t HttpClient::Execute(const std::wstring& url, DownloadDataProcessor* proc
             *cause = processor->Failure();
         }
         if (IsCancelled()) return kDownloadCancelled;
+        if (result == kDownloadLeftHost) return result;
         if (result == kDownloadOk || !processor->Retries(result) || LimitPassed()) break;
         // The pause also follows the last attempt, up to the request's limit. A
         // cancel ends it at once and no further attempt is made.
@@ -335,7 +341,11 @@ int32_t HttpClient::ReadBody(InternetRequest* request, DownloadDataProcessor* pr
             most = rateLimit->Acquire(most, cancelEvent_.Get());
             if (most == 0) return kDownloadCancelled;
         }
-        InternetRequest::Outcome read = request->Read(most, &p, &got, WaitUntil(watch.Deadline()));
+        DWORD until = WaitUntil(watch.Deadline());
+        // A server may send in bursts a second apart: the pace is looked at
+        // between them too.
+        if (keepReading) until = EarlierTick(until, ::GetTickCount() + kPaceLookMs);
+        InternetRequest::Outcome read = request->Read(most, &p, &got, until);
         if (rateLimit && got < most) rateLimit->Refund(most - got);
         if (read == InternetRequest::kCancelled) return kDownloadCancelled;
         if (read == InternetRequest::kFailed) {
@@ -351,6 +361,7 @@ int32_t HttpClient::ReadBody(InternetRequest* request, DownloadDataProcessor* pr
                 *error = ERROR_INTERNET_TIMEOUT;  // the request's own limit
                 return kDownloadFailed;
             }
+            if (keepReading && !keepReading(delivered)) return kDownloadLeftHost;
             continue;  // a window ended well; the wait goes on
         }
         if (got == 0) break;
@@ -368,6 +379,7 @@ int32_t HttpClient::ReadBody(InternetRequest* request, DownloadDataProcessor* pr
             n -= piece;
             delivered += piece;
         }
+        if (keepReading && delivered < wanted && !keepReading(delivered)) return kDownloadLeftHost;
     }
     if (IsCancelled()) return kDownloadCancelled;
     // A body that ends early is a failure, never a complete file.

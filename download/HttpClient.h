@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <wininet.h>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,10 @@ public:
     // The stall window of the next requests (the wait for the answer, and each
     // window the transfer must average its floor rate over); 0: the engine's.
     DWORD stallWindowMs = 0;
+    // Asked during a body's transfer, after each read and at least every
+    // tenth of a second, with the bytes delivered so far: false gives the request up at once, with no further
+    // attempt (kDownloadLeftHost). Unset: the transfer runs to its end.
+    std::function<bool(uint64_t delivered)> keepReading;
 
 private:
     struct Target;

@@ -83,3 +83,30 @@ TEST(HostHealth, InOrderThePrimaryWhileItWorksWhateverTheSpeeds) {
     EXPECT_EQ(0u, hosts.PickInOrder(1u << 2, 40));  // both others set aside: the earlier one
     EXPECT_EQ(HostHealth::kNone, hosts.PickInOrder(0x7, 40));
 }
+
+TEST(HostHealth, ARangeLeavesAHostFarSlowerThanAnotherWhenTheRestIsWorthIt) {
+    const uint64_t MiB = 1 << 20;
+    HostHealth hosts(3);
+    hosts.Delivered(1, 100 * MiB, 1000);  // host 1: 100 MiB/s
+    struct Case {
+        const char* what;
+        uint32_t tried;
+        uint64_t bytes, left, elapsedMs;
+        bool leave;
+    } cases[] = {
+        {"1 MiB/s on host 0 against 100 MiB/s, 8 s left", 1u << 0, 1 * MiB, 8 * MiB, 1000, true},
+        {"judged only after half a second", 1u << 0, 1 * MiB / 4, 8 * MiB, 400, false},
+        {"nothing at all in a second", 1u << 0, 0, 8 * MiB, 1000, true},
+        {"the rest takes under a second at its pace", 1u << 0, 10 * MiB, 9 * MiB, 1000, false},
+        {"60 MiB/s is not far slower than 100", 1u << 0, 60 * MiB, 600 * MiB, 1000, false},
+        {"the faster host already failed this range", (1u << 0) | (1u << 1), 1 * MiB, 8 * MiB, 1000, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.leave, hosts.ShouldLeave(0, c.tried, c.bytes, c.left, c.elapsedMs, 5000)) << c.what;
+    }
+    // Host 2 was never measured: nothing says it is faster.
+    EXPECT_FALSE(hosts.ShouldLeave(1, 1u << 1, 0, 8 * MiB, 1000, 5000));
+    // A set-aside host is no place to go.
+    hosts.Failed(1, 5000);
+    EXPECT_FALSE(hosts.ShouldLeave(0, 1u << 0, 1 * MiB, 8 * MiB, 1000, 6000));
+}

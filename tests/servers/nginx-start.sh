@@ -46,6 +46,8 @@ http {
     # A CDN edge that serves each request at 2 MiB/s: ranges of many small
     # files take seconds, as on a player's line.
     location /rate2/ { limit_rate 2m; }
+    # A CDN host far slower than another: each request at 1 MiB/s.
+    location /rate1/ { limit_rate 1m; }
     # A CDN whose content index answers 503, and one whose index is never
     # answered: nginx waits on BUILD_DIR/nginx/silent.sock, where a test
     # listens and says nothing (without a listener nginx answers 502).

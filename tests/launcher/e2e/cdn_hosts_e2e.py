@@ -228,6 +228,24 @@ class SeveralHosts(unittest.TestCase):
         self.assertLessEqual(served, content * 1.1, (served, content))
         print("\nstopped primary: %d package bytes served for %d (%.3f x)" % (served, content, served / content))
 
+    def test_a_slow_primary_hands_its_ranges_to_a_fast_mirror(self):
+        # The primary serves each request at 1 MiB/s (after a second's worth at
+        # once), the mirror as fast as it can. The same install from the mirror
+        # alone runs first, in this test, for the figure beside it.
+        rnd = random.Random(5)
+        url, files = self.release("paced", cdn="rate1/",
+                                  files={"data\\f%02d.bin" % i: rnd.randbytes(500000) for i in range(24)})
+        mirror = copy_cdn("rate1/hosts/paced", "mirror/hosts/paced")
+        self.install("paced-alone", [mirror], files)
+        alone = self.seconds
+        launcher = self.install("paced", [mirror, url], files)
+        moved = switches(launcher)
+        # Only ranges move for being slow, and only off the slow host; nothing failed.
+        self.assertTrue(any(reason == "slow" for _, reason, _ in moved), launcher.lines)
+        self.assertTrue(all(reason == "slow" and "/rate1/" in asked for asked, reason, _ in moved), moved)
+        print("\nslow primary, fast mirror: %.1f s to the game; the fast mirror alone %.1f s (%.2f x)"
+              % (self.seconds, alone, self.seconds / alone))
+
     def test_a_mirror_that_refuses_its_packages(self):
         url, files = self.release("refusing")
         mirror = copy_cdn("hosts/refusing", "forbidden/hosts/refusing")  # nginx answers 403 there
