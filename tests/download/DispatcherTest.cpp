@@ -73,6 +73,34 @@ TEST_F(DispatcherTest, DeliversEveryFileItsOwnBytes) {
     EXPECT_TRUE(dispatcher.IsIdle());  // the last worker had left when the owner heard the end
 }
 
+TEST_F(DispatcherTest, ARangeOnAFarSlowerHostGoesOnAtAFasterOne) {
+    // The primary trickles (20 KiB/s after its first 4 KiB); the mirror answers at once.
+    TestHttpServer::Resource trickle{data, TestHttpServer::kDrip};
+    trickle.stallAfter = 4096;
+    trickle.dripMs = 100;
+    trickle.dripBytes = 2048;
+    server.Add("/pkg", trickle);
+    TestHttpServer mirror;
+    ASSERT_TRUE(mirror.Start());
+    mirror.Add("/pkg", {data, TestHttpServer::kRanges});
+    dispatcher.hosts.Reset({{server.BaseUrl()}, {mirror.BaseUrl()}});
+    TraceCapture trace;
+    // Two ranges on two workers: one measures each host.
+    std::vector<DownloadTaskInfo> files = Separate(L"f", 2, 300000);
+    dispatcher.maxThreads = 2;
+    dispatcher.AddTasks(files);
+    ASSERT_TRUE(owner.WaitAllFinished(60000));
+    EXPECT_EQ((std::map<std::wstring, int32_t>{{L"f0", 200}, {L"f1", 200}}), owner.Codes());
+    EXPECT_EQ(data.substr(0, 300000), owner.BytesOf(L"f0"));
+    EXPECT_EQ(data.substr(300001, 300000), owner.BytesOf(L"f1"));
+    // The range on the primary left it once it was judged far slower, not
+    // at its end 15 s later; the primary is not set aside for it.
+    const std::wstring text = trace.Text();
+    EXPECT_NE(std::wstring::npos, text.find(L"\tslow\t")) << text;
+    EXPECT_EQ(std::wstring::npos, text.find(L"timed out")) << text;
+    EXPECT_EQ(1u, server.Requests().size());
+}
+
 TEST_F(DispatcherTest, SegmentWithoutProcessorsIsNotRequested) {
     owner.noProcessor = {L"x", L"y"};
     std::vector<DownloadTaskInfo> files = {File(L"x", 0, 10), File(L"y", 10, 10)};
@@ -153,7 +181,12 @@ TEST_F(DispatcherTest, StopAllCancelsTheRequestsAndEndsOnce) {
     dispatcher.AddTasks(none);
     ASSERT_TRUE(owner.WaitAllFinished());
     EXPECT_EQ(7u, owner.Results().size());
-    EXPECT_EQ(requestsBefore + 5, server.Requests().size());
+    // Five ranges asked: one whose pooled connection Wine found broken
+    // (ERROR_HANDLE_EOF, now and then) is asked again, which is no further range.
+    std::set<std::string> ranges;
+    const auto requests = server.Requests();
+    for (size_t i = requestsBefore; i < requests.size(); ++i) ranges.insert(requests[i].headers.at("range"));
+    EXPECT_EQ(5u, ranges.size());
     for (int i = 0; i < 5; ++i) {
         std::wstring name = L"f" + std::to_wstring(i);
         EXPECT_EQ(200, owner.Codes()[name]);
