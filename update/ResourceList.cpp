@@ -83,6 +83,6 @@ bool InsertResourceEntry(ResourceInfoMap* map, const ResoureConfigInfo& entry, c
     return InsertResourceEntry(map, ResoureConfigInfo(entry), tracePrefix);
 }
 
-bool IsLauncherCategory(const std::wstring& category) {
-    return _wcsicmp(category.c_str(), L"launcher") == 0;
+bool IsLauncherCategory(std::wstring_view category) {
+    return category.size() == 8 && _wcsnicmp(category.data(), L"launcher", 8) == 0;
 }

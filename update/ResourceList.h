@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One entry of a list. (The type's name is spelled so throughout the system.)
@@ -67,4 +68,4 @@ bool InsertResourceEntry(ResourceInfoMap* map, const ResoureConfigInfo& entry, c
 bool InsertResourceEntry(ResourceInfoMap* map, ResoureConfigInfo&& entry, const wchar_t* tracePrefix);
 
 // Whether the category marks a launcher file ("launcher", compared without case).
-bool IsLauncherCategory(const std::wstring& category);
+bool IsLauncherCategory(std::wstring_view category);

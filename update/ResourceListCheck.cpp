@@ -3,9 +3,11 @@
 #include <windows.h>
 #include <cstdint>
 #include <string_view>
-#include <unordered_set>
+#include <functional>
+#include <vector>
 
 #include "update/ResourcePath.h"
+#include "util/FileUtils.h"
 #include "util/TextEncoding.h"
 
 namespace {
@@ -59,26 +61,104 @@ bool SplitFields(std::wstring_view line, std::wstring_view (&fields)[kMaxFields]
 }
 
 // Whether Windows can hold the file and its temporary file beside it: no name
-// in the path longer than 255 characters (the last with the temporary suffix),
-// the whole shorter than 32,767 in the long form ResourcePathUnder gives.
-bool FitsWindowsPath(const std::wstring& path) {
+// in the entry's name longer than 255 characters (the last with the temporary
+// suffix), the whole path (root, then name) shorter than 32,767 in the long
+// form ResourcePathUnder gives.
+bool FitsWindowsPath(const std::wstring& root, std::wstring_view name) {
     const size_t kMaxName = 255;
     const size_t kMaxPath = 32767;
     const size_t suffix = wcslen(kResourceTemporarySuffix);
-    if (path.size() + suffix >= kMaxPath) return false;
+    const size_t length = root.size() + name.size();
+    if (LongPathPrefixLength(root, length) + length + suffix >= kMaxPath) return false;
     size_t start = 0;
     for (;;) {
-        size_t end = path.find(L'\\', start);
-        size_t length = (end == std::wstring::npos ? path.size() : end) - start;
-        if (end == std::wstring::npos) return length + suffix <= kMaxName;
-        if (length > kMaxName) return false;
+        size_t end = name.find_first_of(L"\\/", start);
+        size_t segment = (end == std::wstring_view::npos ? name.size() : end) - start;
+        if (end == std::wstring_view::npos) return segment + suffix <= kMaxName;
+        if (segment > kMaxName) return false;
         start = end + 1;
     }
 }
 
-// The fault of one line, given the files earlier lines already claimed.
-CdnListFault CheckLine(std::wstring_view line, const CdnListTargets& targets,
-                       const std::unordered_set<std::wstring>& own, std::unordered_set<std::wstring>* claimed,
+// The files the entries land in, each once, with the launcher's own files
+// among them: an entry is refused when its file is already there. A file is
+// known by its path as Windows compares it (FoldResourceName), relative to
+// the root that holds the other (a launcher entry "game\\a" and a game entry
+// "a" are one file when the game folder is "game\\" under the launcher's).
+// The folded paths lie one after another in one buffer and an open-addressed
+// table finds them: no allocation per entry, for a hundred thousand of them
+// on every launch.
+class LandingFiles {
+public:
+    enum Outcome { kNew, kTaken, kOwn };
+
+    LandingFiles(const CdnListTargets& targets, size_t expected) {
+        const std::wstring launcher = FoldResourceName(targets.launcherRoot);
+        const std::wstring game = FoldResourceName(targets.resourceFilesFolder);
+        if (game.compare(0, launcher.size(), launcher) == 0) {
+            rootParts_[1] = game.substr(launcher.size());
+        } else if (launcher.compare(0, game.size(), game) == 0) {
+            rootParts_[0] = launcher.substr(game.size());
+        } else {
+            // Apart: never one file. The marks cannot be in a name.
+            rootParts_[0] = std::wstring(1, L'\x01');
+            rootParts_[1] = std::wstring(1, L'\x02');
+        }
+        size_t slots = 16;
+        while (slots < 2 * (expected + targets.ownFiles.size())) slots *= 2;
+        slots_.assign(slots, 0);
+        for (const std::wstring& file : targets.ownFiles) {
+            const std::wstring path = FoldResourceName(file);
+            for (int root = 0; root < 2; ++root) {
+                const std::wstring& folder = root == 0 ? launcher : game;
+                if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0) {
+                    Add(root, std::wstring_view(path).substr(folder.size()), true, false);
+                    break;
+                }
+            }
+        }
+    }
+
+    // root: 0 the launcher's, 1 the game's; name as listed.
+    Outcome Add(int root, std::wstring_view name) { return Add(root, name, false, true); }
+
+private:
+    struct Key {
+        size_t offset;
+        size_t length;
+        bool own;
+    };
+
+    Outcome Add(int root, std::wstring_view name, bool own, bool folding) {
+        const size_t offset = text_.size();
+        text_.append(rootParts_[root]);
+        const size_t named = text_.size();
+        text_.append(name);
+        if (folding) FoldResourceNameInPlace(&text_[named], name.size());
+        const std::wstring_view key(text_.data() + offset, text_.size() - offset);
+        const size_t mask = slots_.size() - 1;
+        for (size_t slot = std::hash<std::wstring_view>()(key) & mask;; slot = (slot + 1) & mask) {
+            if (slots_[slot] == 0) {
+                keys_.push_back(Key{offset, key.size(), own});
+                slots_[slot] = keys_.size();
+                return kNew;
+            }
+            const Key& held = keys_[slots_[slot] - 1];
+            if (std::wstring_view(text_.data() + held.offset, held.length) == key) {
+                text_.resize(offset);
+                return held.own ? kOwn : kTaken;
+            }
+        }
+    }
+
+    std::wstring rootParts_[2];
+    std::wstring text_;         // the folded paths, one after another
+    std::vector<Key> keys_;
+    std::vector<size_t> slots_;  // 0: free, else 1 + the index in keys_
+};
+
+// The fault of one line, given the files earlier lines land in.
+CdnListFault CheckLine(std::wstring_view line, const CdnListTargets& targets, LandingFiles* landing,
                        ResoureConfigInfo* entry) {
     std::wstring_view fields[kMaxFields];
     size_t count = 0;
@@ -90,22 +170,24 @@ CdnListFault CheckLine(std::wstring_view line, const CdnListTargets& targets,
         size > static_cast<uint64_t>(INT64_MAX) - offset) {
         return CdnListFault::Number;
     }
-    entry->name.assign(fields[0]);
+    // IsSafeResourceName refuses temporary files' names too.
+    const std::wstring_view name = fields[0];
+    if (!IsSafeResourceName(name)) return CdnListFault::Name;
+    const bool launcher = count > 5 && IsLauncherCategory(fields[5]);
+    if (size == 0 || !FitsWindowsPath(launcher ? targets.launcherRoot : targets.resourceFilesFolder, name)) {
+        return CdnListFault::Uninstallable;
+    }
+    switch (landing->Add(launcher ? 0 : 1, name)) {
+        case LandingFiles::kOwn: return CdnListFault::OwnFile;
+        case LandingFiles::kTaken: return CdnListFault::Duplicate;
+        case LandingFiles::kNew: break;
+    }
+    entry->name.assign(name);
     entry->md5.assign(fields[1]);
     entry->remoteFolder.assign(fields[2]);
     entry->offset = static_cast<int64_t>(offset);
     entry->size = static_cast<uint32_t>(size);
     if (count > 5) entry->category.assign(fields[5]);
-
-    const std::wstring& root =
-        IsLauncherCategory(entry->category) ? targets.launcherRoot : targets.resourceFilesFolder;
-    std::wstring path;
-    if (!ResourcePathUnder(root, entry->name, &path)) return CdnListFault::Name;
-    if (size == 0 || !FitsWindowsPath(path)) return CdnListFault::Uninstallable;
-    // ResourcePathUnder refuses temporary files' names too.
-    std::wstring key = FoldResourceName(std::move(path));
-    if (own.count(key)) return CdnListFault::OwnFile;
-    if (!claimed->insert(std::move(key)).second) return CdnListFault::Duplicate;
     return CdnListFault::None;
 }
 
@@ -114,15 +196,15 @@ CdnListFault CheckLine(std::wstring_view line, const CdnListTargets& targets,
 CdnListCheck ReadCdnResourceList(const std::wstring& text, const CdnListTargets& targets,
                                  std::vector<ResoureConfigInfo>* entries) {
     CdnListCheck check;
-    // Hashed: the keys are full paths that share a long prefix, which an
-    // ordered set would compare again and again.
-    std::unordered_set<std::wstring> own;
-    for (const std::wstring& file : targets.ownFiles) own.insert(FoldResourceName(file));
-    // Sized once for every line, so neither grows (and copies) on the way.
-    size_t breaks = 1;
-    for (wchar_t c : text) breaks += c == L'\n' || c == L'\r';
-    std::unordered_set<std::wstring> claimed;
-    claimed.reserve(breaks);
+    // Sized once for every line, so nothing grows (and copies) on the way.
+    size_t feeds = 0;
+    size_t returns = 0;
+    for (wchar_t c : text) {
+        feeds += c == L'\n';
+        returns += c == L'\r';
+    }
+    const size_t breaks = 1 + (feeds > returns ? feeds : returns);
+    LandingFiles landing(targets, breaks);
     std::vector<ResoureConfigInfo> read;
     read.reserve(breaks);
     // The lines, seen in place: CR LF, a lone CR and a lone LF each end one.
@@ -146,7 +228,7 @@ CdnListCheck ReadCdnResourceList(const std::wstring& text, const CdnListTargets&
             return check;
         }
         ResoureConfigInfo entry;
-        CdnListFault fault = CheckLine(line, targets, own, &claimed, &entry);
+        CdnListFault fault = CheckLine(line, targets, &landing, &entry);
         if (fault != CdnListFault::None) {
             check.fault = fault;
             check.line = number;

@@ -10,7 +10,7 @@
 // (blanks around fields do not count); blank lines may only end the list (a
 // reader that stopped at a blank line would take the entries after it for
 // withdrawn files, so a list with lines after a blank one is refused). Where
-// - name is a safe path under its root (ResourcePathUnder), not a temporary
+// - name is a safe path under its root (IsSafeResourceName), not a temporary
 //   file's name (".drelpart"), and names a file no earlier line names, with
 //   case and "/" against "\" folded, launcher and game entries compared by the
 //   file they land in; it is none of the launcher's own files;

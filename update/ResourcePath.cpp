@@ -63,35 +63,50 @@ bool HasTemporarySuffix(const std::wstring& name) {
     return name.size() >= n && _wcsicmp(name.c_str() + name.size() - n, kResourceTemporarySuffix) == 0;
 }
 
+void FoldResourceNameInPlace(wchar_t* text, size_t size) {
+    bool ascii = true;
+    for (size_t i = 0; i < size; ++i) {
+        wchar_t& c = text[i];
+        if (c == L'/') {
+            c = L'\\';
+        } else if (c >= L'a' && c <= L'z') {
+            c = static_cast<wchar_t>(c - L'a' + L'A');
+        } else if (c >= 0x80) {
+            ascii = false;
+        }
+    }
+    // Most names are ASCII, whose simple upper case is A-Z for a-z, as above;
+    // the system's mapping (a call per name) only for the others.
+    if (!ascii) {
+        ::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, text, static_cast<int>(size), text, static_cast<int>(size));
+    }
+}
+
 std::wstring FoldResourceName(std::wstring name) {
     std::wstring folded = std::move(name);  // a moved name is folded where it is
-    for (wchar_t& c : folded) {
-        if (c == L'/') c = L'\\';
-    }
-    if (!folded.empty()) {
-        ::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, folded.c_str(), static_cast<int>(folded.size()), &folded[0],
-                       static_cast<int>(folded.size()));
-    }
+    if (!folded.empty()) FoldResourceNameInPlace(&folded[0], folded.size());
     return folded;
 }
 
-bool ResourcePathUnder(const std::wstring& root, const std::wstring& name, std::wstring* path) {
-    if (root.empty() || root.back() != L'\\' || name.empty()) return false;
-    // The name is checked where it stands and the path made in one piece:
-    // a list of a hundred thousand entries is checked on every launch.
+bool IsSafeResourceName(std::wstring_view name) {
+    // The name is checked where it stands: a list of a hundred thousand
+    // entries is checked on every launch.
     auto isSlash = [](wchar_t c) { return c == L'\\' || c == L'/'; };
-    if (isSlash(name[0])) return false;  // rooted, UNC or \\?\ prefixes
-    const std::wstring_view all(name);
+    if (name.empty() || isSlash(name[0])) return false;  // rooted, UNC or \\?\ prefixes
     size_t start = 0;
     for (size_t i = 0;; ++i) {
-        if (i == all.size() || isSlash(all[i])) {
-            if (!IsSafeSegment(all.substr(start, i - start))) return false;
-            if (i == all.size()) break;
+        if (i == name.size() || isSlash(name[i])) {
+            if (!IsSafeSegment(name.substr(start, i - start))) return false;
+            if (i == name.size()) return true;
             start = i + 1;
-        } else if (!CanBeInName(all[i])) {
+        } else if (!CanBeInName(name[i])) {
             return false;
         }
     }
+}
+
+bool ResourcePathUnder(const std::wstring& root, const std::wstring& name, std::wstring* path) {
+    if (root.empty() || root.back() != L'\\' || !IsSafeResourceName(name)) return false;
     // With no drive, no rooted start and no "." or ".." segment, nothing in the
     // name can make Windows resolve it to another folder: the path is the root
     // followed by the name, as it stands, "/" as "\". (No per-name

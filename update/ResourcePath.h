@@ -4,6 +4,7 @@
 // into a path to write, read or delete goes through ResourcePathUnder, so a
 // hostile or broken list can never reach a file outside that root.
 #include <string>
+#include <string_view>
 
 // Ends the name of every file the launcher writes before it is verified. No
 // list entry may carry it, so such a file is always a leftover of a download.
@@ -15,6 +16,12 @@ bool HasTemporarySuffix(const std::wstring& name);
 // A name or path as Windows compares it: "/" as "\", upper-cased with the
 // simple, locale-independent case mapping the file system uses.
 std::wstring FoldResourceName(std::wstring name);
+// The same for size characters where they stand.
+void FoldResourceNameInPlace(wchar_t* text, size_t size);
+
+// Whether the name of an entry can only land under its root, by the rules of
+// ResourcePathUnder below (which asks this first).
+bool IsSafeResourceName(std::wstring_view name);
 
 // The path of an entry under root (a folder ending in a backslash). "/" in the
 // name counts as "\", so "a/b.png" lands in root's sub-folder "a". False, with

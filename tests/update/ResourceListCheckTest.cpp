@@ -96,3 +96,32 @@ TEST(CdnListCheck, OneBadLineRefusesTheList) {
     EXPECT_EQ(CdnListFault::None,
               ReadCdnResourceList(Line(Repeated(std::wstring(99, L'd') + L"\\", 3) + L"a"), Targets(), &entries).fault);
 }
+
+TEST(CdnListCheck, OneFileIsOneFileWhicheverRootHoldsTheOther) {
+    const struct {
+        const wchar_t* launcherRoot;
+        const wchar_t* gameRoot;
+        std::wstring text;
+        CdnListFault fault;
+    } cases[] = {
+        // The launcher's folder inside the game's: a game entry can land on a launcher file.
+        {L"C:\\g\\bin\\", L"C:\\g\\", Line(L"x.dll", L"0", L"10", L"launcher") + Line(L"BIN/X.DLL"),
+         CdnListFault::Duplicate},
+        {L"C:\\g\\bin\\", L"C:\\g\\", Line(L"bin\\version.txt"), CdnListFault::OwnFile},
+        // Two folders apart: the same name under each is two files.
+        {L"C:\\l\\", L"D:\\g\\", Line(L"a.txt", L"0", L"10", L"launcher") + Line(L"a.txt"), CdnListFault::None},
+        {L"C:\\l\\", L"D:\\g\\", Line(L"Version.txt", L"0", L"10", L"launcher"), CdnListFault::OwnFile},
+        {L"C:\\l\\", L"D:\\g\\", Line(L"version.txt"), CdnListFault::None},
+        // Names beyond ASCII are folded as Windows folds them.
+        {L"C:\\root\\", L"C:\\root\\game\\", Line(L"\u00e4/\u03c9.bin") + Line(L"\u00c4\\\u03a9.BIN"),
+         CdnListFault::Duplicate},
+    };
+    for (const auto& c : cases) {
+        CdnListTargets targets;
+        targets.launcherRoot = c.launcherRoot;
+        targets.resourceFilesFolder = c.gameRoot;
+        targets.ownFiles = {targets.launcherRoot + L"version.txt"};
+        std::vector<ResoureConfigInfo> entries;
+        EXPECT_EQ(c.fault, ReadCdnResourceList(c.text, targets, &entries).fault) << c.text;
+    }
+}

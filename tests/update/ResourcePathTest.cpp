@@ -62,3 +62,17 @@ TEST(ResourcePathUnder, RefusesNamesThatLeaveTheRoot) {
     EXPECT_FALSE(ResourcePathUnder(L"C:\\root", L"a", &path));  // a root must end in a backslash
     EXPECT_FALSE(ResourcePathUnder(L"", L"a", &path));
 }
+
+TEST(FoldResourceName, FoldsAsWindowsComparesNames) {
+    const struct {
+        const wchar_t* name;
+        const wchar_t* folded;
+    } cases[] = {
+        {L"res/dir/File.png", L"RES\\DIR\\FILE.PNG"},
+        {L"A\\b_1-~.TXT", L"A\\B_1-~.TXT"},
+        {L"stra/\u00e4\u00e9.dat", L"STRA\\\u00c4\u00c9.DAT"},  // beyond ASCII: the system's mapping
+        {L"\u8230\u8239/\u03c9.bin", L"\u8230\u8239\\\u03a9.BIN"},
+        {L"", L""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.folded, FoldResourceName(c.name)) << c.name;
+}
