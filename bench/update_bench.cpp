@@ -234,8 +234,9 @@ double TimeParseAndCompare(size_t count, size_t* downloads) {
     marks[3] = Now();
     ParseResourceList(localText, &localList);
     marks[4] = Now();
-    ResourceInfoMap cdnMap, localMap;
-    for (auto& e : cdnList) InsertResourceEntry(&cdnMap, std::move(e), L"");
+    CdnResourceList cdnMap;
+    ResourceInfoMap localMap;
+    cdnMap.Assign(std::move(cdnList), L"");
     marks[5] = Now();
     for (auto& e : localList) InsertResourceEntry(&localMap, std::move(e), L"");
     marks[6] = Now();

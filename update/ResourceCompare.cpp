@@ -17,7 +17,7 @@ ResourceUpdateItem MakeItem(const ResoureConfigInfo& entry, ResourceChangeKind c
 
 }  // namespace
 
-void CompareLists(ResourceInfoMap* localMap, const ResourceInfoMap& cdnMap,
+void CompareLists(ResourceInfoMap* localMap, const CdnResourceList& cdnList,
                   std::vector<ResourceUpdateItem>* downloads, std::vector<ResourceUpdateItem>* deletes,
                   const std::function<bool(const std::wstring&)>& localFileExists) {
     if (localFileExists) {
@@ -28,19 +28,18 @@ void CompareLists(ResourceInfoMap* localMap, const ResourceInfoMap& cdnMap,
     // Both maps are in the same name order: one walk over both finds every
     // change, where a look-up per name would search the other map each time.
     auto local = localMap->begin();
-    auto cdn = cdnMap.begin();
-    while (local != localMap->end() || cdn != cdnMap.end()) {
-        int order = local == localMap->end() ? 1 : cdn == cdnMap.end() ? -1 : local->first.compare(cdn->first);
+    auto cdn = cdnList.begin();
+    while (local != localMap->end() || cdn != cdnList.end()) {
+        int order = local == localMap->end() ? 1 : cdn == cdnList.end() ? -1 : local->first.compare(cdn->name);
         if (order > 0) {
-            downloads->push_back(MakeItem(cdn->second, ResourceChangeKind::Added, L"", cdn->second.md5));
+            downloads->push_back(MakeItem(*cdn, ResourceChangeKind::Added, L"", cdn->md5));
             ++cdn;
         } else if (order < 0) {
             deletes->push_back(MakeItem(local->second, ResourceChangeKind::Removed, L"", local->second.md5));
             ++local;
         } else {
-            if (local->second.md5 != cdn->second.md5) {
-                downloads->push_back(
-                    MakeItem(cdn->second, ResourceChangeKind::Modified, local->second.md5, cdn->second.md5));
+            if (local->second.md5 != cdn->md5) {
+                downloads->push_back(MakeItem(*cdn, ResourceChangeKind::Modified, local->second.md5, cdn->md5));
             }
             ++local;
             ++cdn;

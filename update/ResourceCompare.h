@@ -1,9 +1,10 @@
 #pragma once
-// Comparing a local resource map with a CDN map.
+// Comparing a local resource map with the CDN list's entries.
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "update/CdnResourceList.h"
 #include "update/ResourceList.h"
 
 // Appends to *downloads the CDN entries that are new (Added) or whose md5 text
@@ -11,6 +12,6 @@
 // CDN no longer lists (Removed), each in name order. When localFileExists is
 // set, a local entry whose file is missing first gets an empty md5 in
 // localMap, so it is downloaded again.
-void CompareLists(ResourceInfoMap* localMap, const ResourceInfoMap& cdnMap,
+void CompareLists(ResourceInfoMap* localMap, const CdnResourceList& cdnList,
                   std::vector<ResourceUpdateItem>* downloads, std::vector<ResourceUpdateItem>* deletes,
                   const std::function<bool(const std::wstring&)>& localFileExists);

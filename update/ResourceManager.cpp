@@ -76,8 +76,8 @@ void CResourceManager::Initialize(const std::wstring& launcherRootFolder, const 
             localListsLoaded = false;
             localResourceMap.clear();
             localLauncherMap.clear();
-            cdnResourceMap.clear();
-            cdnLauncherMap.clear();
+            cdnResourceList.Clear();
+            cdnLauncherList.Clear();
             resourceRoot = resourceRootFolder;
             resourceFilesFolder = resourceRootFolder + kResourceFilesFolderName;
             launcherRoot = launcherRootFolder;
@@ -202,13 +202,21 @@ void CResourceManager::OnConfigDownloaded(CDNDownloadState state, const std::wst
                [unverified, why](UpdateReports& receiver) { receiver.OnCdnCompareFailed(unverified, why); });
         return;
     }
+    // The few launcher files go to their own list; the game's entries stay
+    // where they are, in their order.
+    std::vector<ResoureConfigInfo> launcherFiles;
+    auto kept = list.begin();
     for (ResoureConfigInfo& entry : list) {
         if (IsLauncherCategory(entry.category)) {
-            InsertResourceEntry(&cdnLauncherMap, std::move(entry), L"CDNLauncherInfo插入失败\t");
+            launcherFiles.push_back(std::move(entry));
         } else {
-            InsertResourceEntry(&cdnResourceMap, std::move(entry), L"CDNResourceInfo插入失败\t");
+            if (&*kept != &entry) *kept = std::move(entry);
+            ++kept;
         }
     }
+    list.erase(kept, list.end());
+    cdnLauncherList.Assign(std::move(launcherFiles), L"CDNLauncherInfo插入失败\t");
+    cdnResourceList.Assign(std::move(list), L"CDNResourceInfo插入失败\t");
     // The comparison starts when the flow asks.
     Report(ResourceManagerProgressState::CdnCompareFinished, &UpdateReports::OnCdnCompareFinished);
 }
@@ -228,9 +236,9 @@ void CResourceManager::CompareWithCdn(bool repair) {
     bool forgotten = repair && VerifyInstalledFiles(onDisk) > 0;
     if (Stopping()) return;
     uint64_t total = 0;
-    CompareLists(&localLauncherMap, cdnLauncherMap, &launcherDownloads, &launcherDeletes, nullptr);
+    CompareLists(&localLauncherMap, cdnLauncherList, &launcherDownloads, &launcherDeletes, nullptr);
     for (const ResourceUpdateItem& item : launcherDownloads) total += item.size;
-    CompareLists(&localResourceMap, cdnResourceMap, &resourceDownloads, &resourceDeletes,
+    CompareLists(&localResourceMap, cdnResourceList, &resourceDownloads, &resourceDeletes,
                  [&onDisk, &forgotten](const std::wstring& name) {
                      bool there = onDisk.Contains(name);
                      forgotten |= !there;
@@ -404,8 +412,8 @@ size_t CResourceManager::VerifyInstalledFiles(const InstalledFiles& onDisk) {
     std::vector<std::pair<std::wstring, std::wstring>> toCheck;  // name, md5
     int64_t totalBytes = 0;
     for (const auto& local : localResourceMap) {
-        auto cdn = cdnResourceMap.find(local.first);
-        if (cdn == cdnResourceMap.end() || cdn->second.md5 != local.second.md5) continue;
+        const ResoureConfigInfo* cdn = cdnResourceList.Find(local.first);
+        if (!cdn || cdn->md5 != local.second.md5) continue;
         if (!onDisk.Contains(local.first)) continue;  // missing: downloaded again without reading
         toCheck.emplace_back(local.first, local.second.md5);
         totalBytes += static_cast<int64_t>(onDisk.SizeOf(local.first));
@@ -488,23 +496,23 @@ void CResourceManager::OnSaveTick(uint32_t run) {
 
 void CResourceManager::RecordInstalled(const std::wstring& name, CdnTaskKind kind) {
     ResourceInfoMap* local;
-    ResourceInfoMap* cdn;
+    const CdnResourceList* cdn;
     if (kind == CdnTaskKind::GameResource) {
         local = &localResourceMap;
-        cdn = &cdnResourceMap;
+        cdn = &cdnResourceList;
     } else if (kind == CdnTaskKind::LauncherFile) {
         local = &localLauncherMap;
-        cdn = &cdnLauncherMap;
+        cdn = &cdnLauncherList;
     } else {
         return;
     }
-    auto fromCdn = cdn->find(name);
-    if (fromCdn == cdn->end()) return;
+    const ResoureConfigInfo* fromCdn = cdn->Find(name);
+    if (!fromCdn) return;
     auto installed = local->find(name);
     if (installed == local->end()) {
-        local->emplace(name, fromCdn->second);
+        local->emplace(name, *fromCdn);
     } else {
-        installed->second.md5 = fromCdn->second.md5;
+        installed->second.md5 = fromCdn->md5;
     }
     if (local == &localResourceMap) versionFileDirty = true;
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "update/CDNResourceDownloader.h"
+#include "update/CdnResourceList.h"
 #include "update/InstalledFiles.h"
 #include "update/ResourceList.h"
 #include "update/ResourceListCheck.h"
@@ -173,8 +174,8 @@ private:
     DWORD lastVersionSaveCost = 0;     // milliseconds the last save took
     ResourceInfoMap localResourceMap;
     ResourceInfoMap localLauncherMap;
-    ResourceInfoMap cdnResourceMap;
-    ResourceInfoMap cdnLauncherMap;
+    CdnResourceList cdnResourceList;
+    CdnResourceList cdnLauncherList;
     std::vector<ResourceUpdateItem> launcherDownloads;
     std::vector<ResourceUpdateItem> launcherDeletes;
     std::vector<ResourceUpdateItem> resourceDeletes;

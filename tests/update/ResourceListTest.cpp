@@ -108,13 +108,14 @@ TEST(IsLauncherCategory, IgnoresCaseOnly) {
 }
 
 TEST(CompareLists, AddedModifiedRemovedInNameOrder) {
-    ResourceInfoMap local, cdn;
+    ResourceInfoMap local;
     for (const auto& e : {Entry(L"a", L"1"), Entry(L"c", L"3"), Entry(L"d", L"ab")}) InsertResourceEntry(&local, e, L"");
     ResoureConfigInfo b = Entry(L"b", L"2");
     b.remoteFolder = L"p1";
     b.offset = 40;
     b.size = 9;
-    for (const auto& e : {Entry(L"a", L"2"), b, Entry(L"d", L"AB")}) InsertResourceEntry(&cdn, e, L"");
+    CdnResourceList cdn;
+    cdn.Assign({Entry(L"d", L"AB"), Entry(L"a", L"2"), b}, L"");  // any order
     std::vector<ResourceUpdateItem> downloads, deletes;
     CompareLists(&local, cdn, &downloads, &deletes, nullptr);
     ASSERT_EQ(3u, downloads.size());
@@ -136,11 +137,11 @@ TEST(CompareLists, AddedModifiedRemovedInNameOrder) {
 }
 
 TEST(CompareLists, AMissingLocalFileIsDownloadedAgain) {
-    ResourceInfoMap local, cdn;
+    ResourceInfoMap local;
     InsertResourceEntry(&local, Entry(L"gone", L"1"), L"");
     InsertResourceEntry(&local, Entry(L"here", L"1"), L"");
-    InsertResourceEntry(&cdn, Entry(L"gone", L"1"), L"");
-    InsertResourceEntry(&cdn, Entry(L"here", L"1"), L"");
+    CdnResourceList cdn;
+    cdn.Assign({Entry(L"gone", L"1"), Entry(L"here", L"1")}, L"");
     std::vector<ResourceUpdateItem> downloads, deletes;
     CompareLists(&local, cdn, &downloads, &deletes, [](const std::wstring& name) { return name == L"here"; });
     ASSERT_EQ(1u, downloads.size());
@@ -148,4 +149,22 @@ TEST(CompareLists, AMissingLocalFileIsDownloadedAgain) {
     EXPECT_EQ(ResourceChangeKind::Modified, downloads[0].change);
     EXPECT_EQ(L"", local[L"gone"].md5);
     EXPECT_TRUE(deletes.empty());
+}
+
+TEST(CdnResourceList, KeepsNameOrderAndTheFirstOfEachName) {
+    CdnResourceList list;
+    testing::internal::CaptureStdout();
+    list.Assign({Entry(L"b", L"1"), Entry(L"B", L"2"), Entry(L"a", L"3"), Entry(L"b", L"4"), Entry(L"ab", L"5")},
+                L"dup\t");
+    EXPECT_EQ("dup\tb\r\n", testing::internal::GetCapturedStdout());
+    std::vector<std::wstring> order;
+    for (const ResoureConfigInfo& entry : list) order.push_back(entry.name + L"=" + entry.md5);
+    // Ordinal: upper case before lower case, as version.txt's map orders them.
+    EXPECT_EQ((std::vector<std::wstring>{L"B=2", L"a=3", L"ab=5", L"b=1"}), order);
+    ASSERT_NE(nullptr, list.Find(L"ab"));
+    EXPECT_EQ(L"5", list.Find(L"ab")->md5);
+    EXPECT_EQ(nullptr, list.Find(L"AB"));
+    EXPECT_EQ(nullptr, list.Find(L"c"));
+    list.Clear();
+    EXPECT_TRUE(list.Empty());
 }
