@@ -11,3 +11,12 @@ SegmentDownloadTaskInfo::SegmentDownloadTaskInfo(const DownloadTaskInfo& file)
       length(file.size),
       finishByTick(file.finishByTick),
       files(1, file) {}
+
+SegmentDownloadTaskInfo::SegmentDownloadTaskInfo(DownloadTaskInfo&& file)
+    : url(file.url),
+      postData(file.postData),
+      rangeStart(file.offset),
+      length(file.size),
+      finishByTick(file.finishByTick) {
+    files.push_back(std::move(file));
+}

@@ -62,6 +62,7 @@ struct SegmentDownloadTaskInfo {
     SegmentDownloadTaskInfo() = default;
     // A segment holding just this file.
     explicit SegmentDownloadTaskInfo(const DownloadTaskInfo& file);
+    explicit SegmentDownloadTaskInfo(DownloadTaskInfo&& file);
 };
 
 // The outcome of one file; every file of a segment gets the segment's code,

@@ -30,29 +30,35 @@ void DownloaderTaskDispatcher::Shutdown() {
     for (DownloaderTask* t : tasks) t->Join();
 }
 
-std::vector<SegmentDownloadTaskInfo> DownloaderTaskDispatcher::GroupIntoSegments(
-    std::vector<DownloadTaskInfo>& files) {
+std::vector<SegmentDownloadTaskInfo> DownloaderTaskDispatcher::GroupIntoSegments(std::vector<DownloadTaskInfo> files) {
     std::sort(files.begin(), files.end(),
               [](const DownloadTaskInfo& a, const DownloadTaskInfo& b) { return a.offset < b.offset; });
     // std::wstring compares UTF-16 code units one by one: ordinal, case-sensitive.
     std::map<std::wstring, std::vector<SegmentDownloadTaskInfo>> byKey;
-    for (const DownloadTaskInfo& file : files) {
-        std::vector<SegmentDownloadTaskInfo>& list = byKey[file.url + L"?" + file.postData];
-        if (!list.empty()) {
-            SegmentDownloadTaskInfo& last = list.back();
+    std::vector<SegmentDownloadTaskInfo>* list = nullptr;
+    std::wstring runUrl, runPostData;
+    for (DownloadTaskInfo& file : files) {
+        // Files of one package come in runs: its key is looked up once a run.
+        if (!list || file.url != runUrl || file.postData != runPostData) {
+            runUrl = file.url;
+            runPostData = file.postData;
+            list = &byKey[runUrl + L"?" + runPostData];
+        }
+        if (!list->empty()) {
+            SegmentDownloadTaskInfo& last = list->back();
             // The last test keeps length from wrapping with a file near 4 GiB.
             if (last.length < kSegmentPackLimit &&
                 last.rangeStart + static_cast<int64_t>(last.length) == file.offset &&
                 file.size <= UINT32_MAX - last.length) {
-                last.files.push_back(file);
                 last.length += file.size;
                 if (file.finishByTick != 0 && (last.finishByTick == 0 || file.finishByTick < last.finishByTick)) {
                     last.finishByTick = file.finishByTick;
                 }
+                last.files.push_back(std::move(file));
                 continue;
             }
         }
-        list.push_back(SegmentDownloadTaskInfo(file));
+        list->push_back(SegmentDownloadTaskInfo(std::move(file)));
     }
     std::vector<SegmentDownloadTaskInfo> segments;
     for (auto& entry : byKey) {
@@ -61,8 +67,8 @@ std::vector<SegmentDownloadTaskInfo> DownloaderTaskDispatcher::GroupIntoSegments
     return segments;
 }
 
-void DownloaderTaskDispatcher::AddTasks(std::vector<DownloadTaskInfo>& files) {
-    std::vector<SegmentDownloadTaskInfo> segments = GroupIntoSegments(files);
+void DownloaderTaskDispatcher::AddTasks(std::vector<DownloadTaskInfo> files) {
+    std::vector<SegmentDownloadTaskInfo> segments = GroupIntoSegments(std::move(files));
     {
         ScopedLock hold(lock);
         for (auto& segment : segments) pendingSegments.push_back(std::move(segment));

@@ -21,10 +21,10 @@ public:
     DownloaderTaskDispatcher(const DownloaderTaskDispatcher&) = delete;
     DownloaderTaskDispatcher& operator=(const DownloaderTaskDispatcher&) = delete;
 
-    // Sorts files in place by offset, queues them as segments and starts
-    // workers as needed (a worker that cannot be started is traced; the running
-    // ones take its segments).
-    void AddTasks(std::vector<DownloadTaskInfo>& files);
+    // Takes the files (a caller's copy, or moved in), queues them as segments
+    // in offset order and starts workers as needed (a worker that cannot be
+    // started is traced; the running ones take its segments).
+    void AddTasks(std::vector<DownloadTaskInfo> files);
     // Cancels the requests under way and makes every worker end after its
     // current segment; the queue stays as it is, and the files a cancelled
     // segment had not kept go back to its front.
@@ -47,9 +47,11 @@ public:
     // again. The last one to end has told the owner, or is about to.
     bool IsIdle();
 
-    // The grouping AddTasks uses: sorts files by offset and packs touching files
-    // of one url and postData into segments, key by key in ordinal key order.
-    static std::vector<SegmentDownloadTaskInfo> GroupIntoSegments(std::vector<DownloadTaskInfo>& files);
+    // The grouping AddTasks uses: sorts the files by offset and packs touching
+    // files of one url and postData into segments, key by key in ordinal key
+    // order. The files are moved into the segments, not copied: a batch may
+    // hold a hundred thousand.
+    static std::vector<SegmentDownloadTaskInfo> GroupIntoSegments(std::vector<DownloadTaskInfo> files);
 
     // Set by the user right after construction.
     DownloaderTaskProcessor* owner = nullptr;

@@ -164,9 +164,10 @@ TEST(Grouping, PacksTouchingFilesUpToTenMiB) {
     std::vector<DownloadTaskInfo> files = {File(L"c", 2 * mib4, mib4), File(L"a", 0, mib4), File(L"d", 3 * mib4, 5),
                                            File(L"b", mib4, mib4)};
     auto segments = DownloaderTaskDispatcher::GroupIntoSegments(files);
+    // In offset order, each file's own record moved along.
     EXPECT_EQ("http://127.0.0.1/pkg@0+12582912:abc http://127.0.0.1/pkg@12582912+5:d ", Describe(segments));
-    EXPECT_EQ(L"a", files[0].name);  // sorted in place
-    EXPECT_EQ(L"d", files[3].name);
+    EXPECT_EQ(L"http://127.0.0.1/pkg", segments[0].files[2].url);
+    EXPECT_EQ(2 * static_cast<int64_t>(mib4), segments[0].files[2].offset);
 
     // A single file over the limit stands alone; the next touching file starts anew.
     std::vector<DownloadTaskInfo> big = {File(L"x", 0, 11000000), File(L"y", 11000000, 10)};
