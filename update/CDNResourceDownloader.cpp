@@ -369,8 +369,11 @@ void CCDNResourceDownloader::Queue(std::vector<std::pair<DownloadTaskInfo, std::
         task.first.id = AddTask(std::move(task.second));
         infos.push_back(std::move(task.first));
     }
+    // The emptied records go before the segments are made of them.
+    tasks.clear();
+    tasks.shrink_to_fit();
     ++workRun_;
-    dispatcher_->AddTasks(infos);
+    dispatcher_->AddTasks(std::move(infos));
     // No worker took them (paused, or none could be started): no worker will
     // tell an end, so it is looked at now, after whatever was posted before.
     if (dispatcher_->IsIdle()) owner_.Post([this] { HandleWorkersEnded(); });

@@ -25,13 +25,15 @@ struct PendingFolder {
 
 }  // namespace
 
-void InstalledFiles::Scan(const std::wstring& root, const std::wstring& collectBelow, size_t expectedFiles) {
+bool InstalledFiles::Scan(const std::wstring& root, const std::wstring& collectBelow, size_t expectedFiles,
+                          const std::function<bool()>& keepGoing) {
     files_.clear();
     files_.reserve(expectedFiles);
     temporaries_.clear();
     const std::wstring prefix = FoldResourceName(collectBelow);
     std::vector<PendingFolder> pending{{std::wstring(), 0, false}};
     while (!pending.empty()) {
+        if (keepGoing && !keepGoing()) return false;
         PendingFolder folder = std::move(pending.back());
         pending.pop_back();
         WIN32_FIND_DATAW found;
@@ -65,6 +67,7 @@ void InstalledFiles::Scan(const std::wstring& root, const std::wstring& collectB
             }
         } while (::FindNextFileW(search.Get(), &found));
     }
+    return true;
 }
 
 const uint64_t* InstalledFiles::Find(const std::wstring& name) const {

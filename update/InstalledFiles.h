@@ -3,6 +3,7 @@
 // tens of thousands of installed files, asking Windows about each one costs a
 // round trip per file, a folder listing one per folder.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -15,7 +16,10 @@ public:
     // relative to that folder. Files under a temporary name (a download's
     // leftovers) are noted for RemoveTemporaries, never counted as installed.
     // expectedFiles (the installed list's size, say) sizes the set once.
-    void Scan(const std::wstring& root, const std::wstring& collectBelow, size_t expectedFiles = 0);
+    // keepGoing (may be null) is asked before each folder: false ends the
+    // scan, which then gives false and knows only part of the files.
+    bool Scan(const std::wstring& root, const std::wstring& collectBelow, size_t expectedFiles = 0,
+              const std::function<bool()>& keepGoing = nullptr);
     // Whether the entry name (relative to the collected folder) is a file on disk.
     bool Contains(const std::wstring& name) const;
     // Its size in bytes; 0 when it is not there.

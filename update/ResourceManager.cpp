@@ -91,6 +91,7 @@ void CResourceManager::Initialize(const std::wstring& launcherRootFolder, const 
             DebugTrace(L"初始化cdn资源信息");
             Report(ResourceManagerProgressState::CdnCompareStarted, &UpdateReports::OnCdnCompareStarted);
             downloader.StartConfigDownload();
+            ScanWhileTheListComes();
         },
         &CResourceManager::ReportCompareFailed);
 }
@@ -225,12 +226,31 @@ void CResourceManager::StartComparison(bool repair) {
     PostWork([this, repair] { CompareWithCdn(repair); }, &CResourceManager::ReportCompareFailed);
 }
 
+void CResourceManager::ScanWhileTheListComes() {
+    // The workers fetch the list meanwhile, and nothing else happens on this
+    // thread until it has come: the listing of a game folder of a hundred
+    // thousand files costs the player nothing then. Only this run's first
+    // comparison takes it; nothing writes to the game folder before.
+    earlyListing.reset();
+    if (resourceRoot.empty()) return;  // no game root: the comparison says so itself
+    earlyListing.reset(new InstalledFiles());
+    if (!earlyListing->Scan(resourceRoot, kResourceFilesFolderName, localResourceMap.size(),
+                            [this] { return !Stopping(); })) {
+        earlyListing.reset();
+    }
+}
+
 void CResourceManager::CompareWithCdn(bool repair) {
     std::shared_ptr<Comparison> comparison = std::make_shared<Comparison>();
     // One listing of the game root: which installed files are still there, and
     // the temporary files a killed run left behind are removed.
     InstalledFiles& onDisk = comparison->onDisk;
-    onDisk.Scan(resourceRoot, kResourceFilesFolderName, localResourceMap.size());
+    if (earlyListing) {
+        onDisk = std::move(*earlyListing);
+        earlyListing.reset();
+    } else {
+        onDisk.Scan(resourceRoot, kResourceFilesFolderName, localResourceMap.size());
+    }
     // Entries whose files are gone or damaged lose their MD5 in the local map;
     // only then does version.txt need writing again.
     bool forgotten = repair && VerifyInstalledFiles(onDisk) > 0;
@@ -388,8 +408,12 @@ void CResourceManager::StartResourceUpdate() {
     }
     // A withdrawn name that Windows takes for one being downloaded ("A.txt"
     // against "a.txt") is the same file: it is replaced, not deleted first.
+    // (Made only when something is withdrawn: a first install of a hundred
+    // thousand files would hold a second copy of every name for nothing.)
     std::unordered_set<std::wstring> downloading;
-    for (const ResourceUpdateItem& item : resourceDownloads) downloading.insert(FoldResourceName(item.name));
+    if (!resourceDeletes.empty()) {
+        for (const ResourceUpdateItem& item : resourceDownloads) downloading.insert(FoldResourceName(item.name));
+    }
     for (const ResourceUpdateItem& item : resourceDeletes) {
         std::wstring path;
         if (!ResourcePathUnder(resourceFilesFolder, item.name, &path)) continue;  // never outside the root

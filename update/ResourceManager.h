@@ -105,6 +105,9 @@ private:
     void ReportResourceDownloadFailed(const FailureCause& cause);
     // The window is closing: long steps end early, and nothing is deleted.
     bool Stopping() const { return stopping != 0; }
+    // Lists the game folder for the comparison to come, while the workers
+    // fetch the list (stops early, and keeps nothing, when the window closes).
+    void ScanWhileTheListComes();
     // The disk listing, the check when asked and the comparison; then, once
     // the content index is had or given up, the plan of chunks and the size report.
     void CompareWithCdn(bool repair);
@@ -174,6 +177,9 @@ private:
     DWORD lastVersionSaveCost = 0;     // milliseconds the last save took
     ResourceInfoMap localResourceMap;
     ResourceInfoMap localLauncherMap;
+    // The game folder as listed while this run's list came; the first
+    // comparison takes it, later ones list again.
+    std::unique_ptr<InstalledFiles> earlyListing;
     CdnResourceList cdnResourceList;
     CdnResourceList cdnLauncherList;
     std::vector<ResourceUpdateItem> launcherDownloads;
