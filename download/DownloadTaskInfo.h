@@ -51,6 +51,7 @@ struct DownloadTaskInfo {
 
 // What one HTTP request fetches: length bytes from rangeStart (no range when
 // rangeStart is negative), serving files that lie back to back, in offset order.
+// Its files are fetched by its url; the dispatcher's grouping empties theirs.
 struct SegmentDownloadTaskInfo {
     std::wstring url;
     std::wstring postData;

@@ -55,10 +55,14 @@ std::vector<SegmentDownloadTaskInfo> DownloaderTaskDispatcher::GroupIntoSegments
                     last.finishByTick = file.finishByTick;
                 }
                 last.files.push_back(std::move(file));
+                // A file in a segment is fetched by the segment's URL: a
+                // hundred thousand copies of a package's URL are megabytes.
+                std::wstring().swap(last.files.back().url);
                 continue;
             }
         }
         list->push_back(SegmentDownloadTaskInfo(std::move(file)));
+        std::wstring().swap(list->back().files[0].url);
     }
     std::vector<SegmentDownloadTaskInfo> segments;
     for (auto& entry : byKey) {

@@ -424,6 +424,10 @@ void CResourceManager::StartResourceUpdate() {
         StartSaveTicker();
         Report(ResourceManagerProgressState::ResourceDownloadStarted, &UpdateReports::OnResourceDownloadStarted);
         downloader.StartBatch(resourceDownloads, CdnTaskKind::GameResource);
+        // The batch holds what it needs of each item; a run starts no second
+        // resource batch (a retry is a new run), and a hundred thousand items
+        // are tens of megabytes.
+        std::vector<ResourceUpdateItem>().swap(resourceDownloads);
     } else {
         DebugTrace(L"资源校验完毕,没有资源需要更新");
         Report(ResourceManagerProgressState::ResourceUpdateFinished, &UpdateReports::OnResourceUpdateFinished);

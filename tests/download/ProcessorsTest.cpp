@@ -166,7 +166,7 @@ TEST(Grouping, PacksTouchingFilesUpToTenMiB) {
     auto segments = DownloaderTaskDispatcher::GroupIntoSegments(files);
     // In offset order, each file's own record moved along.
     EXPECT_EQ("http://127.0.0.1/pkg@0+12582912:abc http://127.0.0.1/pkg@12582912+5:d ", Describe(segments));
-    EXPECT_EQ(L"http://127.0.0.1/pkg", segments[0].files[2].url);
+    EXPECT_EQ(L"c", segments[0].files[2].name);
     EXPECT_EQ(2 * static_cast<int64_t>(mib4), segments[0].files[2].offset);
 
     // A single file over the limit stands alone; the next touching file starts anew.
