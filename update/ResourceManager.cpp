@@ -33,10 +33,13 @@ CResourceManager::CResourceManager() {
     ConnectDownloader();
     // Without its thread the manager refuses every step with its failure.
     if (!updateThread.Start()) DebugTrace(L"启动更新线程失败\t" + IntToText(static_cast<int32_t>(::GetLastError())));
+    // Without it the comparison lists the game folder itself.
+    listingThread.Start();
 }
 
 CResourceManager::~CResourceManager() {
     ::InterlockedExchange(&stopping, 1);
+    listingThread.Stop();
     downloader.StopAll();
     updateThread.Stop();
     // The workers ask and tell the update thread, which no longer runs: they end.
@@ -84,6 +87,7 @@ void CResourceManager::Initialize(const std::wstring& launcherRootFolder, const 
             launcherFilesFolder = launcherRootFolder;
             listUrls = hostListUrls;
 
+            StartListing();
             LoadLocalResourceInfo();
             LoadLauncherInfo();
             localListsLoaded = true;
@@ -91,7 +95,6 @@ void CResourceManager::Initialize(const std::wstring& launcherRootFolder, const 
             DebugTrace(L"初始化cdn资源信息");
             Report(ResourceManagerProgressState::CdnCompareStarted, &UpdateReports::OnCdnCompareStarted);
             downloader.StartConfigDownload();
-            ScanWhileTheListComes();
         },
         &CResourceManager::ReportCompareFailed);
 }
@@ -226,21 +229,41 @@ void CResourceManager::StartComparison(bool repair) {
     PostWork([this, repair] { CompareWithCdn(repair); }, &CResourceManager::ReportCompareFailed);
 }
 
-void CResourceManager::ScanWhileTheListComes() {
-    // The workers fetch the list meanwhile, and nothing else happens on this
-    // thread until it has come: the listing of a game folder of a hundred
-    // thousand files costs the player nothing then. Only this run's first
-    // comparison takes it; nothing writes to the game folder before.
+void CResourceManager::StartListing() {
+    // The game folder (a hundred thousand files on some games) is listed on a
+    // thread of its own while this thread loads the local lists and the
+    // workers fetch the CDN list: a launch costs the longest of them, not
+    // their sum. Only this run's first comparison takes the listing; nothing
+    // writes to the game folder before it.
     earlyListing.reset();
+    listingUnderWay = false;
+    const uint32_t run = ++listingRun;
     if (resourceRoot.empty()) return;  // no game root: the comparison says so itself
-    earlyListing.reset(new InstalledFiles());
-    if (!earlyListing->Scan(resourceRoot, kResourceFilesFolderName, localResourceMap.size(),
-                            [this] { return !Stopping(); })) {
-        earlyListing.reset();
-    }
+    const std::wstring root = resourceRoot;
+    listingUnderWay = listingThread.Post([this, run, root] {
+        std::shared_ptr<InstalledFiles> listing = std::make_shared<InstalledFiles>();
+        if (!listing->Scan(root, kResourceFilesFolderName, 0, [this] { return !Stopping(); })) listing.reset();
+        updateThread.Post([this, run, listing] { OnListingDone(run, listing); });
+    });
+}
+
+void CResourceManager::OnListingDone(uint32_t run, const std::shared_ptr<InstalledFiles>& listing) {
+    if (run != listingRun) return;  // an earlier run's
+    listingUnderWay = false;
+    earlyListing = listing;
+    if (!comparisonWaiting) return;
+    comparisonWaiting = false;
+    CompareWithCdn(comparisonRepair);
 }
 
 void CResourceManager::CompareWithCdn(bool repair) {
+    if (Stopping()) return;
+    if (listingUnderWay) {
+        // Goes on once the listing has come (OnListingDone).
+        comparisonWaiting = true;
+        comparisonRepair = repair;
+        return;
+    }
     std::shared_ptr<Comparison> comparison = std::make_shared<Comparison>();
     // One listing of the game root: which installed files are still there, and
     // the temporary files a killed run left behind are removed.
@@ -249,7 +272,7 @@ void CResourceManager::CompareWithCdn(bool repair) {
         onDisk = std::move(*earlyListing);
         earlyListing.reset();
     } else {
-        onDisk.Scan(resourceRoot, kResourceFilesFolderName, localResourceMap.size());
+        onDisk.Scan(resourceRoot, kResourceFilesFolderName, localResourceMap.size(), [this] { return !Stopping(); });
     }
     // Entries whose files are gone or damaged lose their MD5 in the local map;
     // only then does version.txt need writing again.
@@ -584,6 +607,7 @@ void CResourceManager::ResumeDownload() {
 
 void CResourceManager::StopForClose() {
     ::InterlockedExchange(&stopping, 1);
+    listingThread.Stop();
     // Stopped first: a comparison waiting for the content index goes on, and
     // the save comes after every file recorded before it.
     downloader.StopAll();

@@ -105,9 +105,11 @@ private:
     void ReportResourceDownloadFailed(const FailureCause& cause);
     // The window is closing: long steps end early, and nothing is deleted.
     bool Stopping() const { return stopping != 0; }
-    // Lists the game folder for the comparison to come, while the workers
-    // fetch the list (stops early, and keeps nothing, when the window closes).
-    void ScanWhileTheListComes();
+    // Lists the game folder on the listing thread for the comparison to come
+    // (stops early, and keeps nothing, when the window closes); the listing
+    // comes back to OnListingDone on this thread.
+    void StartListing();
+    void OnListingDone(uint32_t run, const std::shared_ptr<InstalledFiles>& listing);
     // The disk listing, the check when asked and the comparison; then, once
     // the content index is had or given up, the plan of chunks and the size report.
     void CompareWithCdn(bool repair);
@@ -177,9 +179,15 @@ private:
     DWORD lastVersionSaveCost = 0;     // milliseconds the last save took
     ResourceInfoMap localResourceMap;
     ResourceInfoMap localLauncherMap;
-    // The game folder as listed while this run's list came; the first
-    // comparison takes it, later ones list again.
-    std::unique_ptr<InstalledFiles> earlyListing;
+    // The game folder as listed while this run's lists were read and fetched;
+    // the first comparison takes it (waiting for it while listingUnderWay),
+    // later ones list again. listingRun tells this run's listing from an
+    // earlier run's.
+    std::shared_ptr<InstalledFiles> earlyListing;
+    uint32_t listingRun = 0;
+    bool listingUnderWay = false;
+    bool comparisonWaiting = false;
+    bool comparisonRepair = false;
     CdnResourceList cdnResourceList;
     CdnResourceList cdnLauncherList;
     std::vector<ResourceUpdateItem> launcherDownloads;
@@ -188,6 +196,8 @@ private:
     std::vector<ResourceUpdateItem> resourceDownloads;
     // It ends (in the destructor) before the state it works on goes.
     TaskThread updateThread;
+    // Lists the game folder (StartListing); stopped first in the destructor.
+    TaskThread listingThread;
     // Runs on the update thread; its workers end (in the destructor) once
     // the update thread has.
     CCDNResourceDownloader downloader{updateThread};
