@@ -2,10 +2,10 @@
 
 namespace {
 
-ResourceUpdateItem MakeItem(const ResoureConfigInfo& entry, ResourceChangeKind change,
+ResourceUpdateItem MakeItem(const std::wstring& name, const ResoureConfigInfo& entry, ResourceChangeKind change,
                             const std::wstring& localMd5, const std::wstring& cdnMd5) {
     ResourceUpdateItem item;
-    item.name = entry.name;
+    item.name = name;
     item.localMd5 = localMd5;
     item.cdnMd5 = cdnMd5;
     item.change = change;
@@ -32,14 +32,16 @@ void CompareLists(ResourceInfoMap* localMap, const CdnResourceList& cdnList,
     while (local != localMap->end() || cdn != cdnList.end()) {
         int order = local == localMap->end() ? 1 : cdn == cdnList.end() ? -1 : local->first.compare(cdn->name);
         if (order > 0) {
-            downloads->push_back(MakeItem(*cdn, ResourceChangeKind::Added, L"", cdn->md5));
+            downloads->push_back(MakeItem(cdn->name, *cdn, ResourceChangeKind::Added, L"", cdn->md5));
             ++cdn;
         } else if (order < 0) {
-            deletes->push_back(MakeItem(local->second, ResourceChangeKind::Removed, L"", local->second.md5));
+            deletes->push_back(
+                MakeItem(local->first, local->second, ResourceChangeKind::Removed, L"", local->second.md5));
             ++local;
         } else {
             if (local->second.md5 != cdn->md5) {
-                downloads->push_back(MakeItem(*cdn, ResourceChangeKind::Modified, local->second.md5, cdn->md5));
+                downloads->push_back(
+                    MakeItem(cdn->name, *cdn, ResourceChangeKind::Modified, local->second.md5, cdn->md5));
             }
             ++local;
             ++cdn;

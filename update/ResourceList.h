@@ -20,6 +20,9 @@ struct ResoureConfigInfo {
 };
 
 // Ordinal, case-sensitive order: std::wstring compares 16-bit code units.
+// The key is the entry's name; the entries put in by InsertResourceEntry
+// leave their own name empty (installed lists run to a hundred thousand
+// names, held once), and nothing reads it from a map.
 using ResourceInfoMap = std::map<std::wstring, ResoureConfigInfo>;
 
 enum class ResourceChangeKind : int32_t {
@@ -58,11 +61,12 @@ struct ResourceUpdateItem {
 void ParseResourceList(const std::wstring& text, std::vector<ResoureConfigInfo>* out);
 // Appends "name=md5\r\n" per entry; false (nothing appended) for an empty list.
 bool FormatResourceList(const std::vector<ResoureConfigInfo>& entries, std::wstring* out);
-// The same for a map, in map order.
+// The same for a map, in map order, each entry under its key.
 bool FormatResourceList(const ResourceInfoMap& map, std::wstring* out);
 
 // Inserts an entry unless its name is already there: the first entry of a name
-// stays, and the trace gets tracePrefix followed by the name. True when inserted.
+// stays, and the trace gets tracePrefix followed by the name. True when
+// inserted, under its name as the key (the entry's own name left empty).
 bool InsertResourceEntry(ResourceInfoMap* map, const ResoureConfigInfo& entry, const wchar_t* tracePrefix);
 // The same, taking the entry's texts instead of copying them.
 bool InsertResourceEntry(ResourceInfoMap* map, ResoureConfigInfo&& entry, const wchar_t* tracePrefix);

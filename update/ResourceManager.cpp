@@ -559,12 +559,9 @@ void CResourceManager::RecordInstalled(const std::wstring& name, CdnTaskKind kin
     }
     const ResoureConfigInfo* fromCdn = cdn->Find(name);
     if (!fromCdn) return;
-    auto installed = local->find(name);
-    if (installed == local->end()) {
-        local->emplace(name, *fromCdn);
-    } else {
-        installed->second.md5 = fromCdn->md5;
-    }
+    // version.txt and the launcher's manifest name a file and its MD5: that
+    // is all an installed entry keeps.
+    (*local)[name].md5 = fromCdn->md5;
     if (local == &localResourceMap) versionFileDirty = true;
 }
 
