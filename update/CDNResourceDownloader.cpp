@@ -114,11 +114,12 @@ public:
 // A game resource or launcher file fetched whole.
 class CCDNResourceDownloader::FileTask : public Task {
 public:
-    FileTask(CdnTaskKind kind, const ResourceUpdateItem& item, uint32_t size)
+    // Takes the item's checks (moved when the item is moved in).
+    FileTask(CdnTaskKind kind, ResourceUpdateItem item, uint32_t size)
         : Task(true),
           kind_(kind),
-          md5_(item.cdnMd5),
-          sha256_(item.sha256),
+          md5_(std::move(item.cdnMd5)),
+          sha256_(std::move(item.sha256)),
           replaces_(item.change != ResourceChangeKind::Added || item.fileOnDisk),
           size_(size) {}
     std::unique_ptr<DownloadDataProcessor> MakeProcessor(CCDNResourceDownloader& d, const DownloadTaskInfo& info) override;
@@ -395,7 +396,7 @@ void CCDNResourceDownloader::StartConfigDownload() {
     Queue(std::move(list));
 }
 
-void CCDNResourceDownloader::StartBatch(const std::vector<ResourceUpdateItem>& items, CdnTaskKind kind) {
+void CCDNResourceDownloader::StartBatch(std::vector<ResourceUpdateItem> items, CdnTaskKind kind) {
     batchKind_ = kind;
     batchRunning_ = true;
     paused_ = false;
@@ -414,7 +415,7 @@ void CCDNResourceDownloader::StartBatch(const std::vector<ResourceUpdateItem>& i
     const std::wstring& root = kind == CdnTaskKind::LauncherFile ? launcherRoot : resourceFilesFolder;
     diskSpace_.reset(new DiskSpaceGuard(root, freeSpaceFloor, freeSpaceQuery));
     std::vector<std::pair<DownloadTaskInfo, std::unique_ptr<Task>>> tasks;
-    for (const ResourceUpdateItem& item : items) {
+    for (ResourceUpdateItem& item : items) {
         std::wstring path;
         if (!ResourcePathUnder(root, item.name, &path)) {
             // A name from the network that would write outside the root: never
@@ -424,12 +425,16 @@ void CCDNResourceDownloader::StartBatch(const std::vector<ResourceUpdateItem>& i
             batchFailed_ = true;
             continue;
         }
-        DownloadTaskInfo whole(BuildTaskUrl(item.remoteFolder, kind), item.name, static_cast<int32_t>(kind),
+        DownloadTaskInfo whole(BuildTaskUrl(item.remoteFolder, kind), std::wstring(), static_cast<int32_t>(kind),
                                item.remoteFolder, item.offset, item.size);
         if (!item.chunked || kind != CdnTaskKind::GameResource) {
-            tasks.emplace_back(whole, std::unique_ptr<Task>(new FileTask(kind, item, item.size)));
+            // A hundred thousand items: each name and MD5 moves, none is copied.
+            whole.name = std::move(item.name);
+            const uint32_t size = item.size;
+            tasks.emplace_back(std::move(whole), std::unique_ptr<Task>(new FileTask(kind, std::move(item), size)));
             continue;
         }
+        whole.name = item.name;
         std::shared_ptr<ChunkedFile> file(new ChunkedFile{item.chunked, whole, item, false});
         for (uint32_t index : item.chunked->MissingChunks()) {
             DownloadTaskInfo piece = whole;

@@ -72,8 +72,9 @@ public:
     // SHA-256, when the item has one); an Added item is written in place, any
     // other replaces its installed file only once verified. Workers of the
     // list still ending take the new segments: there is nothing to wait for.
-    // onBatchFinished follows, or onBatchPaused.
-    void StartBatch(const std::vector<ResourceUpdateItem>& items, CdnTaskKind kind);
+    // onBatchFinished follows, or onBatchPaused. The items are taken (a
+    // caller's copy, or moved in): their names and MD5s move into the batch.
+    void StartBatch(std::vector<ResourceUpdateItem> items, CdnTaskKind kind);
     // On the owner thread: fetches the content index of the list accepted last
     // ("<list>.index") and, when lists must be signed, its statement, with one
     // attempt each and within GetUpdateTimings().contentIndexLimitMs in all.

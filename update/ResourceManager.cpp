@@ -446,10 +446,10 @@ void CResourceManager::StartResourceUpdate() {
     if (!resourceDownloads.empty()) {
         StartSaveTicker();
         Report(ResourceManagerProgressState::ResourceDownloadStarted, &UpdateReports::OnResourceDownloadStarted);
-        downloader.StartBatch(resourceDownloads, CdnTaskKind::GameResource);
-        // The batch holds what it needs of each item; a run starts no second
-        // resource batch (a retry is a new run), and a hundred thousand items
-        // are tens of megabytes.
+        // The batch takes the items: a run starts no second resource batch (a
+        // retry is a new run), and a hundred thousand items are tens of
+        // megabytes, held once.
+        downloader.StartBatch(std::move(resourceDownloads), CdnTaskKind::GameResource);
         std::vector<ResourceUpdateItem>().swap(resourceDownloads);
     } else {
         DebugTrace(L"资源校验完毕,没有资源需要更新");
