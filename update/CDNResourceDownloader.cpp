@@ -365,14 +365,17 @@ uint64_t CCDNResourceDownloader::AddTask(std::unique_ptr<Task> task) {
 
 void CCDNResourceDownloader::Queue(std::vector<std::pair<DownloadTaskInfo, std::unique_ptr<Task>>> tasks) {
     std::vector<DownloadTaskInfo> infos;
-    infos.reserve(tasks.size());
+    std::vector<std::unique_ptr<Task>> owned;
     for (auto& task : tasks) {
-        task.first.id = AddTask(std::move(task.second));
         infos.push_back(std::move(task.first));
+        owned.push_back(std::move(task.second));
     }
-    // The emptied records go before the segments are made of them.
-    tasks.clear();
-    tasks.shrink_to_fit();
+    Queue(std::move(infos), std::move(owned));
+}
+
+void CCDNResourceDownloader::Queue(std::vector<DownloadTaskInfo> infos, std::vector<std::unique_ptr<Task>> tasks) {
+    for (size_t i = 0; i < infos.size(); ++i) infos[i].id = AddTask(std::move(tasks[i]));
+    std::vector<std::unique_ptr<Task>>().swap(tasks);
     ++workRun_;
     dispatcher_->AddTasks(std::move(infos));
     // No worker took them (paused, or none could be started): no worker will
@@ -414,7 +417,16 @@ void CCDNResourceDownloader::StartBatch(std::vector<ResourceUpdateItem> items, C
     }
     const std::wstring& root = kind == CdnTaskKind::LauncherFile ? launcherRoot : resourceFilesFolder;
     diskSpace_.reset(new DiskSpaceGuard(root, freeSpaceFloor, freeSpaceQuery));
-    std::vector<std::pair<DownloadTaskInfo, std::unique_ptr<Task>>> tasks;
+    // Two arrays side by side, not one of pairs: a hundred thousand records
+    // are megabytes, and Queue makes one more array of them.
+    std::vector<DownloadTaskInfo> infos;
+    std::vector<std::unique_ptr<Task>> tasks;
+    infos.reserve(items.size());
+    tasks.reserve(items.size());
+    auto add = [&infos, &tasks](DownloadTaskInfo info, Task* task) {
+        infos.push_back(std::move(info));
+        tasks.emplace_back(task);
+    };
     for (ResourceUpdateItem& item : items) {
         std::wstring path;
         if (!ResourcePathUnder(root, item.name, &path)) {
@@ -431,7 +443,7 @@ void CCDNResourceDownloader::StartBatch(std::vector<ResourceUpdateItem> items, C
             // A hundred thousand items: each name and MD5 moves, none is copied.
             whole.name = std::move(item.name);
             const uint32_t size = item.size;
-            tasks.emplace_back(std::move(whole), std::unique_ptr<Task>(new FileTask(kind, std::move(item), size)));
+            add(std::move(whole), new FileTask(kind, std::move(item), size));
             continue;
         }
         whole.name = item.name;
@@ -440,21 +452,22 @@ void CCDNResourceDownloader::StartBatch(std::vector<ResourceUpdateItem> items, C
             DownloadTaskInfo piece = whole;
             piece.offset = item.offset + item.chunked->TaskOffset(index);
             piece.size = item.chunked->TaskLength(index);
-            tasks.emplace_back(piece, std::unique_ptr<Task>(new ChunkTask(file, index, piece.size)));
+            add(piece, new ChunkTask(file, index, piece.size));
         }
         if (item.chunked->MissingChunks().empty()) {
             // Every chunk was on the disk: a task without bytes installs it.
             DownloadTaskInfo install = whole;
             install.size = 0;
-            tasks.emplace_back(install, std::unique_ptr<Task>(new ChunkTask(file, ChunkDataProcessor::kNoChunk, 0)));
+            add(install, new ChunkTask(file, ChunkDataProcessor::kNoChunk, 0));
         }
     }
-    for (const auto& task : tasks) totalBytes_ += task.first.size;
+    std::vector<ResourceUpdateItem>().swap(items);  // what the tasks need of them has moved into them
+    for (const DownloadTaskInfo& info : infos) totalBytes_ += info.size;
     unsettledFiles_ = tasks.size();
     const uint32_t run = ++progressRun_;
     ReportProgress();
     PostProgressTick(run);
-    Queue(std::move(tasks));
+    Queue(std::move(infos), std::move(tasks));
 }
 
 std::wstring CCDNResourceDownloader::BuildTaskUrl(const std::wstring& remoteFolder, CdnTaskKind kind) const {

@@ -162,6 +162,8 @@ private:
     // Queues tasks (taking them over) on the dispatcher, each with the engine's
     // record of what to fetch for it.
     void Queue(std::vector<std::pair<DownloadTaskInfo, std::unique_ptr<Task>>> tasks);
+    // The same as two arrays of one length: task i is infos[i]'s.
+    void Queue(std::vector<DownloadTaskInfo> infos, std::vector<std::unique_ptr<Task>> tasks);
     uint64_t AddTask(std::unique_ptr<Task> task);
     DownloadDataProcessor* MakeProcessor(const DownloadTaskInfo& info);
     void HandleResult(const DownloadTaskResultInfo& result);
