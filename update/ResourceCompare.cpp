@@ -15,6 +15,9 @@ ResourceUpdateItem MakeItem(const std::wstring& name, const ResoureConfigInfo& e
     return item;
 }
 
+// A withdrawn file lies in no package.
+const ResoureConfigInfo kNoPlace;
+
 }  // namespace
 
 void CompareLists(ResourceInfoMap* localMap, const CdnResourceList& cdnList,
@@ -35,8 +38,7 @@ void CompareLists(ResourceInfoMap* localMap, const CdnResourceList& cdnList,
             downloads->push_back(MakeItem(cdn->name, *cdn, ResourceChangeKind::Added, L"", cdn->md5));
             ++cdn;
         } else if (order < 0) {
-            deletes->push_back(
-                MakeItem(local->first, local->second, ResourceChangeKind::Removed, L"", local->second.md5));
+            deletes->push_back(MakeItem(local->first, kNoPlace, ResourceChangeKind::Removed, L"", local->second.md5));
             ++local;
         } else {
             if (local->second.md5 != cdn->md5) {

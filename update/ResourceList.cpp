@@ -17,8 +17,8 @@ int64_t ParseInt64(const wchar_t* field) { return static_cast<int64_t>(std::wcst
 static_assert(sizeof(long) == 4, "wcstol must saturate at the 32-bit limits");
 int32_t ParseInt32(const wchar_t* field) { return static_cast<int32_t>(std::wcstol(field, nullptr, 10)); }
 
-void AppendEntryLine(const std::wstring& name, const ResoureConfigInfo& entry, std::wstring* out) {
-    out->append(name).append(L"=").append(entry.md5).append(L"\r\n");
+void AppendEntryLine(const std::wstring& name, const std::wstring& md5, std::wstring* out) {
+    out->append(name).append(L"=").append(md5).append(L"\r\n");
 }
 
 }  // namespace
@@ -56,13 +56,18 @@ void ParseResourceList(const std::wstring& text, std::vector<ResoureConfigInfo>*
 
 bool FormatResourceList(const std::vector<ResoureConfigInfo>& entries, std::wstring* out) {
     if (entries.empty()) return false;
-    for (const ResoureConfigInfo& entry : entries) AppendEntryLine(entry.name, entry, out);
+    for (const ResoureConfigInfo& entry : entries) AppendEntryLine(entry.name, entry.md5, out);
     return true;
 }
 
 bool FormatResourceList(const ResourceInfoMap& map, std::wstring* out) {
     if (map.empty()) return false;
-    for (const auto& item : map) AppendEntryLine(item.first, item.second, out);
+    // Sized once: version.txt is written about once a second while a batch
+    // runs, and a text grown by doubling would briefly take twice its room.
+    size_t size = out->size();
+    for (const auto& item : map) size += item.first.size() + item.second.md5.size() + 3;
+    out->reserve(size);
+    for (const auto& item : map) AppendEntryLine(item.first, item.second.md5, out);
     return true;
 }
 
@@ -74,9 +79,7 @@ bool InsertResourceEntry(ResourceInfoMap* map, ResoureConfigInfo&& entry, const 
         DebugTrace(tracePrefix + entry.name);
         return false;
     }
-    std::wstring name = std::move(entry.name);
-    entry.name.clear();
-    map->emplace_hint(hint, std::move(name), std::move(entry));
+    map->emplace_hint(hint, std::move(entry.name), InstalledEntry{std::move(entry.md5)});
     return true;
 }
 

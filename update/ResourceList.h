@@ -19,11 +19,16 @@ struct ResoureConfigInfo {
     std::wstring category;      // "launcher" (any case) marks a launcher file
 };
 
-// Ordinal, case-sensitive order: std::wstring compares 16-bit code units.
-// The key is the entry's name; the entries put in by InsertResourceEntry
-// leave their own name empty (installed lists run to a hundred thousand
-// names, held once), and nothing reads it from a map.
-using ResourceInfoMap = std::map<std::wstring, ResoureConfigInfo>;
+// What an installed list (version.txt, the launcher's manifest) keeps of an
+// entry: its MD5 text, all that the list names beside the file. Installed
+// lists run to a hundred thousand entries, held for a whole run.
+struct InstalledEntry {
+    std::wstring md5;
+};
+
+// An installed list by name. Ordinal, case-sensitive order: std::wstring
+// compares 16-bit code units.
+using ResourceInfoMap = std::map<std::wstring, InstalledEntry>;
 
 enum class ResourceChangeKind : int32_t {
     None = 0,
@@ -61,12 +66,12 @@ struct ResourceUpdateItem {
 void ParseResourceList(const std::wstring& text, std::vector<ResoureConfigInfo>* out);
 // Appends "name=md5\r\n" per entry; false (nothing appended) for an empty list.
 bool FormatResourceList(const std::vector<ResoureConfigInfo>& entries, std::wstring* out);
-// The same for a map, in map order, each entry under its key.
+// The same for a map, in map order.
 bool FormatResourceList(const ResourceInfoMap& map, std::wstring* out);
 
-// Inserts an entry unless its name is already there: the first entry of a name
-// stays, and the trace gets tracePrefix followed by the name. True when
-// inserted, under its name as the key (the entry's own name left empty).
+// Inserts an entry's MD5 under its name unless the name is already there: the
+// first entry of a name stays, and the trace gets tracePrefix followed by the
+// name. True when inserted.
 bool InsertResourceEntry(ResourceInfoMap* map, const ResoureConfigInfo& entry, const wchar_t* tracePrefix);
 // The same, taking the entry's texts instead of copying them.
 bool InsertResourceEntry(ResourceInfoMap* map, ResoureConfigInfo&& entry, const wchar_t* tracePrefix);

@@ -509,11 +509,15 @@ bool CResourceManager::SaveLocalVersionFile(FailureCause* cause) {
     if (!localListsLoaded) return true;
     // An empty map is saved as an empty file: keeping the old text would
     // name files that are being withdrawn or replaced.
-    std::wstring text;
-    FormatResourceList(localResourceMap, &text);
+    std::string bytes;
+    {
+        std::wstring text;
+        FormatResourceList(localResourceMap, &text);
+        bytes = TextToUtf8String(text);
+    }  // the UTF-16 text goes before the file is written
     versionFileDirty = false;
     DWORD started = ::GetTickCount();
-    bool saved = ReplaceFileBytes(resourceRoot + kVersionFileName, TextToUtf8String(text));
+    bool saved = ReplaceFileBytes(resourceRoot + kVersionFileName, bytes);
     if (!saved) {
         const DWORD error = ::GetLastError();
         DebugTrace(L"保存本地资源信息失败\t" + IntToText(static_cast<int32_t>(error)));

@@ -13,10 +13,7 @@ std::string Le32(uint32_t v) { return std::string(reinterpret_cast<const char*>(
 
 ResourceInfoMap OneEntry(const wchar_t* name, const wchar_t* md5) {
     ResourceInfoMap map;
-    ResoureConfigInfo entry;
-    entry.name = name;
-    entry.md5 = md5;
-    map[entry.name] = entry;
+    map[name].md5 = md5;
     return map;
 }
 

@@ -195,9 +195,12 @@ std::vector<ResoureConfigInfo> CdnRows(const std::wstring& cdnCase) {
     return rows;
 }
 
+// Entries of a list by name, whole (the manager keeps less of installed ones).
+using EntryMap = std::map<std::wstring, ResoureConfigInfo>;
+
 // The first entry of every name, game resources or launcher files.
-ResourceInfoMap CdnMap(const std::wstring& cdnCase, bool launcher) {
-    ResourceInfoMap map;
+EntryMap CdnMap(const std::wstring& cdnCase, bool launcher) {
+    EntryMap map;
     for (const auto& row : CdnRows(cdnCase)) {
         if (IsLauncherCategory(row.category) == launcher) map.emplace(row.name, row);
     }
@@ -208,22 +211,23 @@ std::wstring SourceFile(const std::wstring& cdnCase, const wchar_t* half, const 
     return L"C:\\cdn-src\\update\\" + cdnCase + L"\\" + half + L"\\" + name;
 }
 
-std::string VersionText(const ResourceInfoMap& map) {
+// version.txt as the manager writes it: "name=md5" lines in name order.
+std::string VersionText(const EntryMap& map) {
     std::wstring text;
-    FormatResourceList(map, &text);
+    for (const auto& e : map) text += e.first + L"=" + e.second.md5 + L"\r\n";
     return TextToUtf8String(text);
 }
 
-ResourceInfoMap ReadVersionFile(const std::wstring& root) {
+EntryMap ReadVersionFile(const std::wstring& root) {
     std::wstring text;
     std::vector<ResoureConfigInfo> rows;
     if (ReadUtf8TextFile(root + L"version.txt", &text)) ParseResourceList(text, &rows);
-    ResourceInfoMap map;
+    EntryMap map;
     for (const auto& row : rows) map.emplace(row.name, row);
     return map;
 }
 
-void ExpectInstalled(const std::wstring& root, const std::wstring& cdnCase, const ResourceInfoMap& entries) {
+void ExpectInstalled(const std::wstring& root, const std::wstring& cdnCase, const EntryMap& entries) {
     for (const auto& e : entries) {
         std::string source = FileBytes(SourceFile(cdnCase, L"game", e.first));
         ASSERT_TRUE(FileExists(root + L"game\\" + e.first)) << e.first;
@@ -273,7 +277,7 @@ protected:
 
 TEST_F(ResourceManagerUpdate, FirstInstallThenNothingToDo) {
     std::wstring root = FreshTestFolder(L"update-full");
-    ResourceInfoMap cdn = CdnMap(L"full", false);
+    EntryMap cdn = CdnMap(L"full", false);
     int64_t total = 0;
     for (const auto& e : cdn) total += e.second.size;
 
@@ -324,7 +328,7 @@ TEST_F(ResourceManagerUpdate, IncrementalUpdateMovesOnlyTheChangedFiles) {
     FILETIME x = LastWrite(root + L"game\\keep\\x.bin");
     ::Sleep(50);
 
-    ResourceInfoMap v2 = CdnMap(L"incr2", false);
+    EntryMap v2 = CdnMap(L"incr2", false);
     auto reports = RunUpdate(root, L"incr2");
     EXPECT_EQ(AfterListAsked({S::CdnCompareFinished, S::RequestDownloadTotalSize, S::ResourceDownloadStarted,
                               S::DownloadProgress, S::ResourceUpdateFinished}),
@@ -342,7 +346,7 @@ TEST_F(ResourceManagerUpdate, IncrementalUpdateMovesOnlyTheChangedFiles) {
 TEST_F(ResourceManagerUpdate, AVersionFileThatCannotBeReplacedStopsTheRunBeforeAnyFileIsTouched) {
     std::wstring root = FreshTestFolder(L"update-unsaved");
     ASSERT_EQ(S::ResourceUpdateFinished, States(RunUpdate(root, L"incr1")).back());
-    ResourceInfoMap v1 = CdnMap(L"incr1", false);
+    EntryMap v1 = CdnMap(L"incr1", false);
     std::string listed = FileBytes(root + L"version.txt");
     {
         // Another program holds version.txt open without letting it be replaced.
@@ -363,24 +367,24 @@ namespace {
 // Starts the "clock" case's batch in root: the small files arrive at once, the
 // long one at a byte a second, never completing. Gives version.txt once it
 // names every small file (a minute at most), or an empty map.
-ResourceInfoMap StartTheClockCase(const std::wstring& root) {
-    ResourceInfoMap cdn = CdnMap(L"clock", false);
+EntryMap StartTheClockCase(const std::wstring& root) {
+    EntryMap cdn = CdnMap(L"clock", false);
     Recorder& recorder = TheRecorder();
     CResourceManager& manager = TheManager();
     recorder.Clear();
     manager.Initialize(root, root, ListUrl(L"clock"));
     if (recorder.WaitForOneOf({S::CdnCompareFinished, S::CdnCompareFailed}) != S::CdnCompareFinished)
-        return ResourceInfoMap();
+        return EntryMap();
     manager.StartComparison(false);
     if (recorder.WaitForOneOf({S::RequestDownloadTotalSize, S::CdnCompareFailed}) != S::RequestDownloadTotalSize)
-        return ResourceInfoMap();
+        return EntryMap();
     manager.StartBatches();
     for (int i = 0; i < 600; ++i) {
-        ResourceInfoMap listed = ReadVersionFile(root);
+        EntryMap listed = ReadVersionFile(root);
         if (listed.size() == cdn.size() - 1 && !listed.count(L"zz\\long.bin")) return listed;
         ::Sleep(100);
     }
-    return ResourceInfoMap();
+    return EntryMap();
 }
 
 }  // namespace
@@ -401,7 +405,7 @@ TEST_F(ResourceManagerUpdate, VersionFileFollowsTheClockWhileALongFileIsStillArr
 // stays named, the file in the making is gone; resumed, the batch goes on.
 TEST_F(ResourceManagerUpdate, APauseIsNoFailureAndKeepsEveryVerifiedFile) {
     std::wstring root = FreshTestFolder(L"update-pause");
-    ResourceInfoMap named = StartTheClockCase(root);
+    EntryMap named = StartTheClockCase(root);
     ASSERT_FALSE(named.empty());
     Recorder& recorder = TheRecorder();
     CResourceManager& manager = TheManager();
@@ -425,7 +429,7 @@ TEST_F(ResourceManagerUpdate, APauseIsNoFailureAndKeepsEveryVerifiedFile) {
 
 TEST_F(ResourceManagerUpdate, AFileDeeperThanMaxPathInstallsAndCountsAsInstalled) {
     std::wstring root = FreshTestFolder(L"update-deep");
-    ResourceInfoMap cdn = CdnMap(L"deep", false);
+    EntryMap cdn = CdnMap(L"deep", false);
     ASSERT_EQ(S::ResourceUpdateFinished, States(RunUpdate(root, L"deep")).back());
     size_t longest = 0;
     for (const auto& e : cdn) {
@@ -442,8 +446,8 @@ TEST_F(ResourceManagerUpdate, AFileDeeperThanMaxPathInstallsAndCountsAsInstalled
 
 TEST_F(ResourceManagerUpdate, LauncherBatchStagesItsFilesByteForByte) {
     std::wstring root = FreshTestFolder(L"update-launcher");
-    ResourceInfoMap launcher = CdnMap(L"launcher", true);
-    ResourceInfoMap game = CdnMap(L"launcher", false);
+    EntryMap launcher = CdnMap(L"launcher", true);
+    EntryMap game = CdnMap(L"launcher", false);
     int64_t launcherTotal = 0;
     for (const auto& e : launcher) launcherTotal += e.second.size;
 
@@ -492,14 +496,14 @@ TEST_F(ResourceManagerUpdate, AFailedLauncherBatchDeletesTheStagingFile) {
 TEST_F(ResourceManagerUpdate, AFailedBatchKeepsWhatArrivedAndTheNextRunFetchesTheRest) {
     std::wstring root = FreshTestFolder(L"update-fail");
     HeldPackage missing(L"fail", L"res2");
-    ResourceInfoMap cdn = CdnMap(L"fail", false);
+    EntryMap cdn = CdnMap(L"fail", false);
 
     auto reports = RunUpdate(root, L"fail");
     auto states = States(reports);
     EXPECT_EQ(AfterListAsked({S::CdnCompareFinished, S::RequestDownloadTotalSize, S::ResourceDownloadStarted}),
               std::vector<int>(states.begin(), states.begin() + 8));
     EXPECT_EQ(S::ResourceDownloadFailed, states.back());
-    ResourceInfoMap arrived = ReadVersionFile(root);
+    EntryMap arrived = ReadVersionFile(root);
     EXPECT_FALSE(arrived.empty());
     EXPECT_LT(arrived.size(), cdn.size());
     for (const auto& e : arrived) {
@@ -627,7 +631,7 @@ TEST_F(ResourceManagerUpdate, WrongBytesFromTheCdnAreNeverTakenAndTheInstalledFi
     EXPECT_EQ(S::ResourceDownloadFailed, States(RunUpdate(root, L"stale")).back());
     EXPECT_TRUE(installed == FileBytes(root + L"game\\a.bin"));
     EXPECT_FALSE(FileExists(root + L"game\\a.bin.drelpart"));
-    ResourceInfoMap listed = ReadVersionFile(root);
+    EntryMap listed = ReadVersionFile(root);
     EXPECT_EQ(0u, listed.count(L"a.bin"));  // neither the new MD5 nor the old one, until it is replaced
     EXPECT_EQ(1u, listed.count(L"b.bin"));
     ExpectVersionFileTruthful(root);
@@ -648,7 +652,7 @@ TEST_F(ResourceManagerUpdate, WrongBytesFromTheCdnAreNeverTakenAndTheInstalledFi
 TEST_F(ResourceManagerUpdate, ARepairFetchesExactlyTheDamagedAndMissingFiles) {
     std::wstring root = FreshTestFolder(L"update-repair");
     ASSERT_EQ(S::ResourceUpdateFinished, States(RunUpdate(root, L"incr1")).back());
-    ResourceInfoMap cdn = CdnMap(L"incr1", false);
+    EntryMap cdn = CdnMap(L"incr1", false);
     std::string damaged = FileBytes(root + L"game\\b.txt");
     damaged[0] ^= 0x20;
     ASSERT_TRUE(WriteFileBytes(root + L"game\\b.txt", damaged));  // same size, other bytes
