@@ -35,8 +35,8 @@ size_t HostHealth::Pick(uint32_t tried, uint64_t nowMs) const {
             continue;
         }
         const Host& chosen = hosts_[best];
-        if (host.bytesPerSecond > chosen.bytesPerSecond ||
-            (host.bytesPerSecond == chosen.bytesPerSecond && host.underWay < chosen.underWay)) {
+        if (KnownSpeed(host) > KnownSpeed(chosen) ||
+            (KnownSpeed(host) == KnownSpeed(chosen) && host.underWay < chosen.underWay)) {
             best = i;
         }
     }
@@ -62,6 +62,15 @@ void HostHealth::Delivered(size_t host, uint64_t bytes, uint64_t elapsedMs) {
     if (h.bytesPerSecond == 0) h.bytesPerSecond = 1;
 }
 
+uint64_t HostHealth::KnownSpeed(const Host& host) {
+    return host.bytesPerSecond > host.pace ? host.bytesPerSecond : host.pace;
+}
+
+void HostHealth::Paced(size_t host, uint64_t bytes, uint64_t elapsedMs) {
+    if (host >= hosts_.size() || elapsedMs < kPaceSampleMs) return;
+    hosts_[host].pace = bytes * 1000 / elapsedMs;
+}
+
 bool HostHealth::ShouldLeave(size_t host, uint32_t tried, uint64_t bytes, uint64_t left, uint64_t elapsedMs,
                              uint64_t nowMs) const {
     if (host >= hosts_.size() || elapsedMs < kPaceSampleMs || left == 0) return false;
@@ -70,8 +79,9 @@ bool HostHealth::ShouldLeave(size_t host, uint32_t tried, uint64_t bytes, uint64
     if (bytes != 0 && left * elapsedMs < kWorthMovingMs * bytes) return false;
     for (size_t i = 0; i < hosts_.size(); ++i) {
         if (i == host || (tried & (1u << i)) || !Usable(hosts_[i], nowMs)) continue;
-        if (hosts_[i].bytesPerSecond == 0) continue;  // not measured: no better known
-        if (hosts_[i].bytesPerSecond * elapsedMs >= kSlowFactor * bytes * 1000) return true;
+        const uint64_t speed = KnownSpeed(hosts_[i]);
+        if (speed == 0) continue;  // not measured: no better known
+        if (speed * elapsedMs >= kSlowFactor * bytes * 1000) return true;
     }
     return false;
 }

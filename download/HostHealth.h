@@ -21,7 +21,7 @@ public:
     static constexpr size_t kMaxHosts = 32;
     // A request is judged slow only after it ran this long (its connection
     // and the start of its transfer weigh less then) ...
-    static constexpr uint64_t kPaceSampleMs = 500;
+    static constexpr uint64_t kPaceSampleMs = 400;
     // ... and only against a host this many times as fast ...
     static constexpr uint64_t kSlowFactor = 2;
     // ... when the rest would take it at least this long at its pace.
@@ -33,7 +33,8 @@ public:
     // The host for a request that has failed on the hosts in tried (bit n for
     // host n), kNone when it has tried them all. Of the hosts not set aside:
     // one not measured yet with no request under way (so each is measured),
-    // else the one whose requests delivered fastest, the one with the fewest
+    // else the one whose requests delivered (or, under way, are delivering:
+    // Paced) fastest, the one with the fewest
     // requests under way on a tie, the primary before mirrors on a tie. With
     // every untried host set aside, the one set aside longest ago.
     size_t Pick(uint32_t tried, uint64_t nowMs) const;
@@ -50,10 +51,14 @@ public:
     // host's speed; later samples weigh more). A host delivering again is
     // no longer set aside.
     void Delivered(size_t host, uint64_t bytes, uint64_t elapsedMs);
+    // A request under way on host has delivered bytes in elapsedMs. Once it
+    // has run kPaceSampleMs, its pace is what ShouldLeave and Pick know of
+    // the host's speed where no request there has ended faster yet.
+    void Paced(size_t host, uint64_t bytes, uint64_t elapsedMs);
     // Whether a package range under way on host should go on elsewhere: it
     // has run elapsedMs and delivered bytes, and left more bytes to come,
-    // and a host not in tried and not set aside delivered at least
-    // kSlowFactor times its pace. Leaving costs a new request and the file
+    // and a host not in tried and not set aside delivered (or is delivering)
+    // at least kSlowFactor times its pace. Leaving costs a new request and the file
     // cut in the middle; it pays only when the rest is worth the move.
     bool ShouldLeave(size_t host, uint32_t tried, uint64_t bytes, uint64_t left, uint64_t elapsedMs,
                      uint64_t nowMs) const;
@@ -68,9 +73,13 @@ private:
         bool setAside = false;
         uint64_t setAsideAtMs = 0;
         uint64_t bytesPerSecond = 0;  // 0: not measured
+        uint64_t pace = 0;            // of a request under way, bytes per second (Paced)
         int32_t underWay = 0;
     };
     bool Usable(const Host& host, uint64_t nowMs) const;
+    // What is known of the host's speed: the faster of its requests' ended
+    // and under way.
+    static uint64_t KnownSpeed(const Host& host);
     // Of the hosts not in tried, the one set aside longest ago; kNone when none.
     size_t LongestAside(uint32_t tried) const;
 

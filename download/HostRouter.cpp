@@ -62,9 +62,9 @@ void HostRouter::Failed(size_t host) {
     health_.Failed(host, ::GetTickCount64());
 }
 
-bool HostRouter::ShouldLeave(size_t host, uint32_t tried, uint64_t bytes, uint64_t left,
-                             uint64_t elapsedMs) const {
+bool HostRouter::ShouldLeave(size_t host, uint32_t tried, uint64_t bytes, uint64_t left, uint64_t elapsedMs) {
     ScopedLock hold(lock_);
+    health_.Paced(host, bytes, elapsedMs);
     return health_.ShouldLeave(host, tried, bytes, left, elapsedMs, ::GetTickCount64());
 }
 

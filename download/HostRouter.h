@@ -42,8 +42,9 @@ public:
     void RequestEnded(size_t host);
     void Delivered(size_t host, uint64_t bytes, uint64_t elapsedMs);
     void Failed(size_t host);
-    // HostHealth::ShouldLeave, now.
-    bool ShouldLeave(size_t host, uint32_t tried, uint64_t bytes, uint64_t left, uint64_t elapsedMs) const;
+    // A package range under way on host has delivered bytes in elapsedMs and
+    // has left more to come: HostHealth::Paced, then HostHealth::ShouldLeave, now.
+    bool ShouldLeave(size_t host, uint32_t tried, uint64_t bytes, uint64_t left, uint64_t elapsedMs);
 
     // Whether a request's failure was the host's (its answer, its connection,
     // its bytes) rather than this machine's (the disk, a cancel): only such a

@@ -95,7 +95,7 @@ TEST(HostHealth, ARangeLeavesAHostFarSlowerThanAnotherWhenTheRestIsWorthIt) {
         bool leave;
     } cases[] = {
         {"1 MiB/s on host 0 against 100 MiB/s, 8 s left", 1u << 0, 1 * MiB, 8 * MiB, 1000, true},
-        {"judged only after half a second", 1u << 0, 1 * MiB / 4, 8 * MiB, 400, false},
+        {"not judged in its first 400 ms", 1u << 0, 1 * MiB / 4, 8 * MiB, 399, false},
         {"nothing at all in a second", 1u << 0, 0, 8 * MiB, 1000, true},
         {"the rest takes under a second at its pace", 1u << 0, 10 * MiB, 9 * MiB, 1000, false},
         {"60 MiB/s is not far slower than 100", 1u << 0, 60 * MiB, 600 * MiB, 1000, false},
@@ -109,4 +109,19 @@ TEST(HostHealth, ARangeLeavesAHostFarSlowerThanAnotherWhenTheRestIsWorthIt) {
     // A set-aside host is no place to go.
     hosts.Failed(1, 5000);
     EXPECT_FALSE(hosts.ShouldLeave(0, 1u << 0, 1 * MiB, 8 * MiB, 1000, 6000));
+}
+
+TEST(HostHealth, ARequestUnderWayTellsItsHostsPace) {
+    const uint64_t MiB = 1 << 20;
+    HostHealth hosts(2);
+    hosts.Delivered(0, MiB / 2, 1000);  // the primary's list: 0.5 MiB/s
+    hosts.RequestStarted(1);
+    // The mirror has ended no request, but one there delivers 10 MiB/s.
+    EXPECT_FALSE(hosts.ShouldLeave(0, 1u << 0, MiB / 2, 8 * MiB, 1000, 0));
+    hosts.Paced(1, 3 * MiB, 300);  // too early to tell
+    EXPECT_FALSE(hosts.ShouldLeave(0, 1u << 0, MiB / 2, 8 * MiB, 1000, 0));
+    hosts.Paced(1, 5 * MiB, 500);
+    EXPECT_TRUE(hosts.ShouldLeave(0, 1u << 0, MiB / 2, 8 * MiB, 1000, 0));
+    // And the next request goes there, busy as it is.
+    EXPECT_EQ(1u, hosts.Pick(0, 0));
 }

@@ -230,21 +230,26 @@ class SeveralHosts(unittest.TestCase):
 
     def test_a_slow_primary_hands_its_ranges_to_a_fast_mirror(self):
         # The primary serves each request at 1 MiB/s (after a second's worth at
-        # once), the mirror as fast as it can. The same install from the mirror
-        # alone runs first, in this test, for the figure beside it.
+        # once), the mirror at 10 MiB/s, a CDN edge's pace. The same install
+        # from the mirror alone runs first, in this test, for the figure beside it.
         rnd = random.Random(5)
         url, files = self.release("paced", cdn="rate1/",
-                                  files={"data\\f%02d.bin" % i: rnd.randbytes(500000) for i in range(24)})
-        mirror = copy_cdn("rate1/hosts/paced", "mirror/hosts/paced")
-        self.install("paced-alone", [mirror], files)
-        alone = self.seconds
+                                  files={"data\\f%02d.bin" % i: rnd.randbytes(1000000) for i in range(48)})
+        mirror = copy_cdn("rate1/hosts/paced", "rate10/mirror/hosts/paced")
+
+        def install_seconds(launcher):
+            """From the batch's start to its end (the launch around it varies more)."""
+            return launcher.time_of("launcher: state 17") - launcher.time_of("launcher: state 9")
+
+        alone = install_seconds(self.install("paced-alone", [mirror], files))
         launcher = self.install("paced", [mirror, url], files)
+        both = install_seconds(launcher)
         moved = switches(launcher)
         # Only ranges move for being slow, and only off the slow host; nothing failed.
         self.assertTrue(any(reason == "slow" for _, reason, _ in moved), launcher.lines)
-        self.assertTrue(all(reason == "slow" and "/rate1/" in asked for asked, reason, _ in moved), moved)
-        print("\nslow primary, fast mirror: %.1f s to the game; the fast mirror alone %.1f s (%.2f x)"
-              % (self.seconds, alone, self.seconds / alone))
+        self.assertTrue(all(reason == "slow" and "/rate1/hosts/" in asked for asked, reason, _ in moved), moved)
+        print("\nslow primary, fast mirror: the install took %.2f s; from the fast mirror alone %.2f s (%.2f x)"
+              % (both, alone, both / alone))
 
     def test_a_mirror_that_refuses_its_packages(self):
         url, files = self.release("refusing")
