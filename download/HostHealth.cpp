@@ -55,6 +55,7 @@ void HostHealth::Delivered(size_t host, uint64_t bytes, uint64_t elapsedMs) {
     if (host >= hosts_.size()) return;
     Host& h = hosts_[host];
     h.setAside = false;
+    h.pace = 0;  // an ended request's figure takes over from the paces so far
     const uint64_t sample = bytes * 1000 / (elapsedMs > 0 ? elapsedMs : 1);
     // Half the old figure and half the new one: a host that slows down (or
     // recovers) shows it within a few requests. Never 0 once measured.
@@ -63,7 +64,11 @@ void HostHealth::Delivered(size_t host, uint64_t bytes, uint64_t elapsedMs) {
 }
 
 uint64_t HostHealth::KnownSpeed(const Host& host) {
-    return host.bytesPerSecond > host.pace ? host.bytesPerSecond : host.pace;
+    // A pace under way counts half: servers send their first second's worth
+    // at once, so early paces run up to twice the real speed, and two equal
+    // hosts must not pass ranges back and forth.
+    const uint64_t pace = host.pace / 2;
+    return host.bytesPerSecond > pace ? host.bytesPerSecond : pace;
 }
 
 void HostHealth::Paced(size_t host, uint64_t bytes, uint64_t elapsedMs) {
@@ -90,6 +95,7 @@ void HostHealth::Failed(size_t host, uint64_t nowMs) {
     if (host >= hosts_.size()) return;
     hosts_[host].setAside = true;
     hosts_[host].setAsideAtMs = nowMs;
+    hosts_[host].pace = 0;
 }
 
 bool HostHealth::IsSetAside(size_t host, uint64_t nowMs) const {

@@ -52,8 +52,9 @@ public:
     // no longer set aside.
     void Delivered(size_t host, uint64_t bytes, uint64_t elapsedMs);
     // A request under way on host has delivered bytes in elapsedMs. Once it
-    // has run kPaceSampleMs, its pace is what ShouldLeave and Pick know of
-    // the host's speed where no request there has ended faster yet.
+    // has run kPaceSampleMs, half its pace counts for the host's speed in
+    // ShouldLeave and Pick (the faster of it and the ended requests' figure)
+    // until a request there ends or fails.
     void Paced(size_t host, uint64_t bytes, uint64_t elapsedMs);
     // Whether a package range under way on host should go on elsewhere: it
     // has run elapsedMs and delivered bytes, and left more bytes to come,
@@ -77,8 +78,8 @@ private:
         int32_t underWay = 0;
     };
     bool Usable(const Host& host, uint64_t nowMs) const;
-    // What is known of the host's speed: the faster of its requests' ended
-    // and under way.
+    // What is known of the host's speed: the faster of its ended requests'
+    // figure and half the pace of one under way.
     static uint64_t KnownSpeed(const Host& host);
     // Of the hosts not in tried, the one set aside longest ago; kNone when none.
     size_t LongestAside(uint32_t tried) const;

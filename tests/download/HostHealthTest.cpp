@@ -125,3 +125,16 @@ TEST(HostHealth, ARequestUnderWayTellsItsHostsPace) {
     // And the next request goes there, busy as it is.
     EXPECT_EQ(1u, hosts.Pick(0, 0));
 }
+
+TEST(HostHealth, APaceCountsOnlyUntilARequestThereEnds) {
+    const uint64_t MiB = 1 << 20;
+    HostHealth hosts(2);
+    hosts.Delivered(0, MiB, 1000);      // the primary: 1 MiB/s
+    hosts.Delivered(1, 4 * MiB, 1000);  // the mirror: 4 MiB/s
+    // A range on the primary starts with a burst: 10 MiB/s so far.
+    hosts.Paced(0, 4 * MiB, 400);
+    EXPECT_EQ(0u, hosts.Pick(0, 0));
+    // It ends at 1 MiB/s after all: the burst no longer counts.
+    hosts.Delivered(0, MiB, 1000);
+    EXPECT_EQ(1u, hosts.Pick(0, 0));
+}
