@@ -237,6 +237,7 @@ void CResourceManager::StartListing() {
     // writes to the game folder before it.
     earlyListing.reset();
     listingUnderWay = false;
+    comparisonWaiting = false;  // an earlier run's comparison never goes on in this one
     const uint32_t run = ++listingRun;
     if (resourceRoot.empty()) return;  // no game root: the comparison says so itself
     const std::wstring root = resourceRoot;
