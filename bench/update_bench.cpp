@@ -200,8 +200,8 @@ std::wstring Hex32(unsigned seed) {
 // The path both lists take in the resource manager, from their bytes to the
 // changes, for count entries of which every tenth differs and every hundredth
 // is new: the CDN list decoded and read strictly (every name checked as a path
-// under its root, duplicates refused), version.txt decoded and read, both
-// mapped, then compared. Milliseconds. The lines are in name order, as the
+// under its root, duplicates refused) into its list, version.txt decoded and
+// read into its map, then compared. Milliseconds. The lines are in name order, as the
 // packer and version.txt write them.
 double TimeParseAndCompare(size_t count, size_t* downloads) {
     std::string cdnBytes, localBytes;
@@ -223,32 +223,27 @@ double TimeParseAndCompare(size_t count, size_t* downloads) {
     targets.resourceFilesFolder = targets.launcherRoot + L"game\\";
     targets.ownFiles = {targets.launcherRoot + L"version.txt"};
     // Each step's end, for the breakdown printed beside the total.
-    double marks[8];
+    double marks[6];
     marks[0] = Now();
     std::wstring cdnText = ReceivedBytesToText(cdnBytes);
     marks[1] = Now();
-    std::vector<ResoureConfigInfo> cdnList, localList;
+    CdnListEntries cdnList;
     if (ReadCdnResourceList(cdnText, targets, &cdnList).fault != CdnListFault::None) return -1;
     marks[2] = Now();
     std::wstring localText = Utf8BytesToText(localBytes);
     marks[3] = Now();
-    ParseResourceList(localText, &localList);
-    marks[4] = Now();
-    CdnResourceList cdnMap;
     ResourceInfoMap localMap;
-    cdnMap.Assign(std::move(cdnList), L"");
-    marks[5] = Now();
-    for (auto& e : localList) InsertResourceEntry(&localMap, std::move(e), L"");
-    marks[6] = Now();
+    ReadInstalledList(localText, &localMap, L"");
+    marks[4] = Now();
     std::vector<ResourceUpdateItem> changes, deletes;
-    CompareLists(&localMap, cdnMap, &changes, &deletes, nullptr);
-    marks[7] = Now();
+    CompareLists(&localMap, cdnList.game, &changes, &deletes, nullptr);
+    marks[5] = Now();
     auto ms = [&marks](int step) { return (marks[step] - marks[step - 1]) * 1000.0; };
-    PrintResults("COMPARE_STEPS=decode CDN list %.1f, read it strictly %.1f, decode version.txt %.1f, parse it %.1f, "
-                 "map the CDN list %.1f, map version.txt %.1f, compare %.1f ms\n",
-                 ms(1), ms(2), ms(3), ms(4), ms(5), ms(6), ms(7));
+    PrintResults("COMPARE_STEPS=decode CDN list %.1f, read it strictly into its list %.1f, decode version.txt %.1f, "
+                 "read it into its map %.1f, compare %.1f ms\n",
+                 ms(1), ms(2), ms(3), ms(4), ms(5));
     *downloads = changes.size();
-    return (marks[7] - marks[0]) * 1000.0;
+    return (marks[5] - marks[0]) * 1000.0;
 }
 
 void SetSegmentPause(const char* text) {

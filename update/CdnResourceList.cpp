@@ -4,32 +4,84 @@
 
 #include "util/DebugTrace.h"
 
-namespace {
-
-bool ByName(const ResoureConfigInfo& a, const ResoureConfigInfo& b) { return a.name < b.name; }
-
-}  // namespace
-
-void CdnResourceList::Assign(std::vector<ResoureConfigInfo>&& entries, const wchar_t* tracePrefix) {
-    entries_ = std::move(entries);
-    // The packer writes its lists in name order: then one look tells.
-    if (!std::is_sorted(entries_.begin(), entries_.end(), ByName)) {
-        std::stable_sort(entries_.begin(), entries_.end(), ByName);
-    }
-    auto kept = entries_.begin();
-    for (auto next = entries_.begin(); next != entries_.end(); ++next) {
-        if (next != entries_.begin() && next->name == (kept - 1)->name) {
-            DebugTrace(tracePrefix + next->name);
-            continue;
-        }
-        if (kept != next) *kept = std::move(*next);
-        ++kept;
-    }
-    entries_.erase(kept, entries_.end());
+void CdnResourceList::Reserve(size_t entries, size_t textChars) {
+    records_.reserve(entries);
+    text_.reserve(textChars);
 }
 
-const ResoureConfigInfo* CdnResourceList::Find(const std::wstring& name) const {
-    auto found = std::lower_bound(entries_.begin(), entries_.end(), name,
-                                  [](const ResoureConfigInfo& entry, const std::wstring& key) { return entry.name < key; });
-    return found != entries_.end() && found->name == name ? &*found : nullptr;
+void CdnResourceList::Add(std::wstring_view name, std::wstring_view md5, std::wstring_view remoteFolder,
+                          int64_t offset, uint32_t size) {
+    if (lastFolder_ == UINT32_MAX || folders_[lastFolder_] != remoteFolder) {
+        std::wstring folder(remoteFolder);
+        auto found = folderIndex_.find(folder);
+        if (found == folderIndex_.end()) {
+            found = folderIndex_.emplace(folder, static_cast<uint32_t>(folders_.size())).first;
+            folders_.push_back(std::move(folder));
+        }
+        lastFolder_ = found->second;
+    }
+    Record record;
+    record.offset = offset;
+    record.name = static_cast<uint32_t>(text_.size());
+    record.nameLength = static_cast<uint32_t>(name.size());
+    record.md5Length = static_cast<uint32_t>(md5.size());
+    record.folder = lastFolder_;
+    record.size = size;
+    text_.append(name).append(md5);
+    records_.push_back(record);
+}
+
+void CdnResourceList::Seal(const wchar_t* tracePrefix) {
+    std::unordered_map<std::wstring, uint32_t>().swap(folderIndex_);
+    lastFolder_ = UINT32_MAX;
+    auto byName = [this](const Record& a, const Record& b) { return NameOf(a) < NameOf(b); };
+    // The packer writes its lists in name order: then one look tells.
+    if (!std::is_sorted(records_.begin(), records_.end(), byName)) {
+        std::stable_sort(records_.begin(), records_.end(), byName);
+    }
+    auto kept = records_.begin();
+    for (auto next = records_.begin(); next != records_.end(); ++next) {
+        if (next != records_.begin() && NameOf(*next) == NameOf(*(kept - 1))) {
+            DebugTrace(tracePrefix + std::wstring(NameOf(*next)));
+            continue;
+        }
+        *kept++ = *next;
+    }
+    records_.erase(kept, records_.end());
+    // Held for the whole run: no room kept for entries that never came.
+    records_.shrink_to_fit();
+    text_.shrink_to_fit();
+}
+
+void CdnResourceList::Assign(const std::vector<ResoureConfigInfo>& entries, const wchar_t* tracePrefix) {
+    Clear();
+    for (const ResoureConfigInfo& entry : entries) Add(entry.name, entry.md5, entry.remoteFolder, entry.offset, entry.size);
+    Seal(tracePrefix);
+}
+
+void CdnResourceList::Clear() {
+    std::wstring().swap(text_);
+    std::vector<Record>().swap(records_);
+    std::vector<std::wstring>().swap(folders_);
+    std::unordered_map<std::wstring, uint32_t>().swap(folderIndex_);
+    lastFolder_ = UINT32_MAX;
+}
+
+CdnListEntry CdnResourceList::operator[](size_t index) const {
+    const Record& record = records_[index];
+    CdnListEntry entry;
+    entry.name = NameOf(record);
+    entry.md5 = std::wstring_view(text_.data() + record.name + record.nameLength, record.md5Length);
+    entry.remoteFolder = folders_[record.folder];
+    entry.offset = record.offset;
+    entry.size = record.size;
+    return entry;
+}
+
+bool CdnResourceList::Find(std::wstring_view name, CdnListEntry* entry) const {
+    auto found = std::lower_bound(records_.begin(), records_.end(), name,
+                                  [this](const Record& record, std::wstring_view key) { return NameOf(record) < key; });
+    if (found == records_.end() || NameOf(*found) != name) return false;
+    *entry = (*this)[static_cast<size_t>(found - records_.begin())];
+    return true;
 }

@@ -1,30 +1,85 @@
 #pragma once
 // The entries of one kind (game resources or launcher files) of an accepted
 // CDN list, in name order: read once per run, looked up and walked, never
-// changed. A sorted array, not a tree: no node, no second copy of each name,
-// for a hundred thousand entries on every launch.
+// changed. A list runs to a hundred thousand entries on every launch, held
+// for the whole run, so the entries own no strings: names and MD5s lie one
+// after another in one text, each package folder once, and an entry is a few
+// numbers into them.
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "update/ResourceList.h"
 
+// One entry, seen in the list that holds its texts: valid while that list is
+// neither changed nor gone.
+struct CdnListEntry {
+    std::wstring_view name;          // path relative to its root
+    std::wstring_view md5;           // version tag, compared as text only
+    std::wstring_view remoteFolder;  // CDN folder holding the package with the entry's bytes
+    int64_t offset = 0;              // first byte of the entry inside that package
+    uint32_t size = 0;               // compressed bytes inside the package
+};
+
 class CdnResourceList {
 public:
-    using const_iterator = std::vector<ResoureConfigInfo>::const_iterator;
+    class const_iterator {
+    public:
+        const_iterator(const CdnResourceList* list, size_t index) : list_(list), index_(index) {}
+        CdnListEntry operator*() const { return (*list_)[index_]; }
+        const_iterator& operator++() {
+            ++index_;
+            return *this;
+        }
+        bool operator==(const const_iterator& other) const { return index_ == other.index_; }
+        bool operator!=(const const_iterator& other) const { return index_ != other.index_; }
 
-    // Takes the entries in any order; kept in the ordinal order of their
-    // names, as ResourceInfoMap orders them. Of entries with one name the
-    // first stays, and the trace gets tracePrefix followed by the name.
-    void Assign(std::vector<ResoureConfigInfo>&& entries, const wchar_t* tracePrefix);
-    void Clear() { entries_.clear(); }
+    private:
+        const CdnResourceList* list_;
+        size_t index_;
+    };
 
-    // The entry of that name, or null.
-    const ResoureConfigInfo* Find(const std::wstring& name) const;
-    size_t Size() const { return entries_.size(); }
-    bool Empty() const { return entries_.empty(); }
-    const_iterator begin() const { return entries_.begin(); }
-    const_iterator end() const { return entries_.end(); }
+    // Building: room for the entries and their texts (an estimate; the text
+    // is trimmed to what was used), entries in any order, then Seal. Of
+    // entries with one name the first stays, and the trace gets tracePrefix
+    // followed by the name. Texts longer than 4 G characters are not held.
+    void Reserve(size_t entries, size_t textChars);
+    void Add(std::wstring_view name, std::wstring_view md5, std::wstring_view remoteFolder, int64_t offset,
+             uint32_t size);
+    void Seal(const wchar_t* tracePrefix);
+    // Clear, Add for each entry, Seal.
+    void Assign(const std::vector<ResoureConfigInfo>& entries, const wchar_t* tracePrefix);
+    void Clear();
+
+    // The entry of that name, if there is one.
+    bool Find(std::wstring_view name, CdnListEntry* entry) const;
+    size_t Size() const { return records_.size(); }
+    bool Empty() const { return records_.empty(); }
+    CdnListEntry operator[](size_t index) const;
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, records_.size()); }
 
 private:
-    std::vector<ResoureConfigInfo> entries_;
+    struct Record {
+        int64_t offset;
+        uint32_t name;        // where the name starts in text_; its MD5 follows it
+        uint32_t nameLength;
+        uint32_t md5Length;
+        uint32_t folder;      // index in folders_
+        uint32_t size;
+    };
+
+    std::wstring_view NameOf(const Record& record) const {
+        return std::wstring_view(text_.data() + record.name, record.nameLength);
+    }
+
+    std::wstring text_;
+    std::vector<Record> records_;
+    std::vector<std::wstring> folders_;
+    // While building: each folder's index, and the last one added (entries of
+    // one package come one after another).
+    std::unordered_map<std::wstring, uint32_t> folderIndex_;
+    uint32_t lastFolder_ = UINT32_MAX;
 };

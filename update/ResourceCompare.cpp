@@ -2,21 +2,23 @@
 
 namespace {
 
-ResourceUpdateItem MakeItem(const std::wstring& name, const ResoureConfigInfo& entry, ResourceChangeKind change,
-                            const std::wstring& localMd5, const std::wstring& cdnMd5) {
+ResourceUpdateItem MakeItem(std::wstring_view name, ResourceChangeKind change, std::wstring_view localMd5,
+                            std::wstring_view cdnMd5) {
     ResourceUpdateItem item;
-    item.name = name;
-    item.localMd5 = localMd5;
-    item.cdnMd5 = cdnMd5;
+    item.name.assign(name);
+    item.localMd5.assign(localMd5);
+    item.cdnMd5.assign(cdnMd5);
     item.change = change;
-    item.remoteFolder = entry.remoteFolder;
+    return item;
+}
+
+ResourceUpdateItem MakeDownload(const CdnListEntry& entry, ResourceChangeKind change, std::wstring_view localMd5) {
+    ResourceUpdateItem item = MakeItem(entry.name, change, localMd5, entry.md5);
+    item.remoteFolder.assign(entry.remoteFolder);
     item.offset = entry.offset;
     item.size = entry.size;
     return item;
 }
-
-// A withdrawn file lies in no package.
-const ResoureConfigInfo kNoPlace;
 
 }  // namespace
 
@@ -28,25 +30,32 @@ void CompareLists(ResourceInfoMap* localMap, const CdnResourceList& cdnList,
             if (!localFileExists(local.first)) local.second.md5.clear();
         }
     }
-    // Both maps are in the same name order: one walk over both finds every
-    // change, where a look-up per name would search the other map each time.
+    // Both are in the same name order: one walk over both finds every change,
+    // where a look-up per name would search the other list each time.
     auto local = localMap->begin();
-    auto cdn = cdnList.begin();
-    while (local != localMap->end() || cdn != cdnList.end()) {
-        int order = local == localMap->end() ? 1 : cdn == cdnList.end() ? -1 : local->first.compare(cdn->name);
+    size_t next = 0;
+    const size_t cdnCount = cdnList.Size();
+    while (local != localMap->end() || next < cdnCount) {
+        if (next == cdnCount) {
+            // A withdrawn file lies in no package.
+            deletes->push_back(MakeItem(local->first, ResourceChangeKind::Removed, L"", local->second.md5));
+            ++local;
+            continue;
+        }
+        const CdnListEntry cdn = cdnList[next];
+        const int order = local == localMap->end() ? 1 : std::wstring_view(local->first).compare(cdn.name);
         if (order > 0) {
-            downloads->push_back(MakeItem(cdn->name, *cdn, ResourceChangeKind::Added, L"", cdn->md5));
-            ++cdn;
+            downloads->push_back(MakeDownload(cdn, ResourceChangeKind::Added, L""));
+            ++next;
         } else if (order < 0) {
-            deletes->push_back(MakeItem(local->first, kNoPlace, ResourceChangeKind::Removed, L"", local->second.md5));
+            deletes->push_back(MakeItem(local->first, ResourceChangeKind::Removed, L"", local->second.md5));
             ++local;
         } else {
-            if (local->second.md5 != cdn->md5) {
-                downloads->push_back(
-                    MakeItem(cdn->name, *cdn, ResourceChangeKind::Modified, local->second.md5, cdn->md5));
+            if (std::wstring_view(local->second.md5) != cdn.md5) {
+                downloads->push_back(MakeDownload(cdn, ResourceChangeKind::Modified, local->second.md5));
             }
             ++local;
-            ++cdn;
+            ++next;
         }
     }
 }

@@ -10,8 +10,7 @@ namespace {
 
 // Columns 4 and 5 read like the C library's base-10 conversions: optional sign,
 // digits up to the first other character, 0 without a digit, saturation. A
-// field is read where it stands: what follows a trimmed field (white space, "=",
-// a line break or the text's end) always stops the conversion.
+// field is read where it stands.
 int64_t ParseInt64(const wchar_t* field) { return static_cast<int64_t>(std::wcstoll(field, nullptr, 10)); }
 
 static_assert(sizeof(long) == 4, "wcstol must saturate at the 32-bit limits");
@@ -23,34 +22,72 @@ void AppendEntryLine(const std::wstring& name, const std::wstring& md5, std::wst
 
 }  // namespace
 
-void ParseResourceList(const std::wstring& text, std::vector<ResoureConfigInfo>* out) {
-    // A run of CR/LF is one separator; a line of blanks ends the list (the walk
-    // stops at the first token that is empty after trimming). Lists run to a
-    // hundred thousand lines, so fields are read in place, not copied out first.
+namespace {
+
+const int kListFields = 6;  // columns past the sixth are ignored
+
+// Calls take(fields, count) for each line of a list text with at least two
+// fields. A run of CR/LF is one separator; a line of blanks ends the list (the
+// walk stops at the first token that is empty after trimming). Lists run to a
+// hundred thousand lines, so fields are seen in place, not copied out first.
+template <typename Take>
+void ForEachListLine(const std::wstring& text, Take take) {
     const wchar_t* begin = text.data();
-    // Room for every line at once: the entries are not moved again as it grows.
-    size_t breaks = 1;
-    for (wchar_t c : text) breaks += c == L'\n';
-    out->reserve(out->size() + breaks);
     auto isLineBreak = [](wchar_t c) { return c == L'\r' || c == L'\n'; };
     auto isEquals = [](wchar_t c) { return c == L'='; };
     ForEachToken(begin, begin + text.size(), isLineBreak, [&](const wchar_t* line, const wchar_t* lineEnd) {
-        ResoureConfigInfo entry;
-        int fields = 0;
-        ForEachToken(line, lineEnd, isEquals, [&entry, &fields](const wchar_t* first, const wchar_t* last) {
-            switch (fields++) {
-                case 0: entry.name.assign(first, last); break;
-                case 1: entry.md5.assign(first, last); break;
-                case 2: entry.remoteFolder.assign(first, last); break;
-                case 3: entry.offset = ParseInt64(first); break;
-                case 4: entry.size = static_cast<uint32_t>(ParseInt32(first)); break;
-                case 5: entry.category.assign(first, last); break;
-                default: return false;  // columns past the sixth are ignored
-            }
+        std::wstring_view fields[kListFields];
+        int count = 0;
+        ForEachToken(line, lineEnd, isEquals, [&fields, &count](const wchar_t* first, const wchar_t* last) {
+            if (count == kListFields) return false;
+            fields[count++] = std::wstring_view(first, static_cast<size_t>(last - first));
             return true;
         });
-        if (fields >= 2) out->push_back(std::move(entry));
+        if (count >= 2) take(fields, count);
         return true;
+    });
+}
+
+size_t LineBreaks(const std::wstring& text) {
+    size_t breaks = 1;
+    for (wchar_t c : text) breaks += c == L'\n';
+    return breaks;
+}
+
+bool InsertInstalled(ResourceInfoMap* map, std::wstring&& name, std::wstring&& md5, const wchar_t* tracePrefix) {
+    // Lists usually come in name order (the packer and version.txt write them
+    // so): then the entry belongs at the end, and the hint spares the search.
+    auto hint = map->empty() || map->rbegin()->first < name ? map->end() : map->lower_bound(name);
+    if (hint != map->end() && hint->first == name) {
+        DebugTrace(tracePrefix + name);
+        return false;
+    }
+    map->emplace_hint(hint, std::move(name), InstalledEntry{std::move(md5)});
+    return true;
+}
+
+}  // namespace
+
+void ParseResourceList(const std::wstring& text, std::vector<ResoureConfigInfo>* out) {
+    // Room for every line at once: the entries are not moved again as it grows.
+    out->reserve(out->size() + LineBreaks(text));
+    ForEachListLine(text, [out](const std::wstring_view (&fields)[kListFields], int count) {
+        ResoureConfigInfo entry;
+        entry.name.assign(fields[0]);
+        entry.md5.assign(fields[1]);
+        if (count > 2) entry.remoteFolder.assign(fields[2]);
+        // What follows a trimmed field (white space, "=", a line break or the
+        // text's end) always stops the conversion.
+        if (count > 3) entry.offset = ParseInt64(fields[3].data());
+        if (count > 4) entry.size = static_cast<uint32_t>(ParseInt32(fields[4].data()));
+        if (count > 5) entry.category.assign(fields[5]);
+        out->push_back(std::move(entry));
+    });
+}
+
+void ReadInstalledList(const std::wstring& text, ResourceInfoMap* map, const wchar_t* tracePrefix) {
+    ForEachListLine(text, [map, tracePrefix](const std::wstring_view (&fields)[kListFields], int) {
+        InsertInstalled(map, std::wstring(fields[0]), std::wstring(fields[1]), tracePrefix);
     });
 }
 
@@ -72,15 +109,7 @@ bool FormatResourceList(const ResourceInfoMap& map, std::wstring* out) {
 }
 
 bool InsertResourceEntry(ResourceInfoMap* map, ResoureConfigInfo&& entry, const wchar_t* tracePrefix) {
-    // Lists usually come in name order (the packer and version.txt write them
-    // so): then the entry belongs at the end, and the hint spares the search.
-    auto hint = map->empty() || map->rbegin()->first < entry.name ? map->end() : map->lower_bound(entry.name);
-    if (hint != map->end() && hint->first == entry.name) {
-        DebugTrace(tracePrefix + entry.name);
-        return false;
-    }
-    map->emplace_hint(hint, std::move(entry.name), InstalledEntry{std::move(entry.md5)});
-    return true;
+    return InsertInstalled(map, std::move(entry.name), std::move(entry.md5), tracePrefix);
 }
 
 bool InsertResourceEntry(ResourceInfoMap* map, const ResoureConfigInfo& entry, const wchar_t* tracePrefix) {

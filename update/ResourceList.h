@@ -64,6 +64,11 @@ struct ResourceUpdateItem {
 // Appends the entries of a list text in line order. A blank line ends the list;
 // a line with fewer than two fields is skipped.
 void ParseResourceList(const std::wstring& text, std::vector<ResoureConfigInfo>* out);
+// Reads an installed list's text (version.txt, the launcher's manifest) into
+// the map: each line's name and MD5, as ParseResourceList reads them, with
+// InsertResourceEntry's rule for a name met twice. Lists run to a hundred
+// thousand lines, read on every launch: no entry is made on the way.
+void ReadInstalledList(const std::wstring& text, ResourceInfoMap* map, const wchar_t* tracePrefix);
 // Appends "name=md5\r\n" per entry; false (nothing appended) for an empty list.
 bool FormatResourceList(const std::vector<ResoureConfigInfo>& entries, std::wstring* out);
 // The same for a map, in map order.

@@ -157,9 +157,10 @@ private:
     std::vector<size_t> slots_;  // 0: free, else 1 + the index in keys_
 };
 
-// The fault of one line, given the files earlier lines land in.
+// The fault of one line, given the files earlier lines land in; without one,
+// the entry is added to the list of its root.
 CdnListFault CheckLine(std::wstring_view line, const CdnListTargets& targets, LandingFiles* landing,
-                       ResoureConfigInfo* entry) {
+                       CdnListEntries* entries) {
     std::wstring_view fields[kMaxFields];
     size_t count = 0;
     if (!SplitFields(line, fields, &count)) return CdnListFault::Fields;
@@ -182,20 +183,23 @@ CdnListFault CheckLine(std::wstring_view line, const CdnListTargets& targets, La
         case LandingFiles::kTaken: return CdnListFault::Duplicate;
         case LandingFiles::kNew: break;
     }
-    entry->name.assign(name);
-    entry->md5.assign(fields[1]);
-    entry->remoteFolder.assign(fields[2]);
-    entry->offset = static_cast<int64_t>(offset);
-    entry->size = static_cast<uint32_t>(size);
-    if (count > 5) entry->category.assign(fields[5]);
+    (launcher ? entries->launcher : entries->game)
+        .Add(name, fields[1], fields[2], static_cast<int64_t>(offset), static_cast<uint32_t>(size));
     return CdnListFault::None;
 }
 
 }  // namespace
 
-CdnListCheck ReadCdnResourceList(const std::wstring& text, const CdnListTargets& targets,
-                                 std::vector<ResoureConfigInfo>* entries) {
+CdnListCheck ReadCdnResourceList(const std::wstring& text, const CdnListTargets& targets, CdnListEntries* entries) {
     CdnListCheck check;
+    entries->game.Clear();
+    entries->launcher.Clear();
+    // The entries' texts are held by offsets of 32 bits; no list comes near.
+    if (text.size() >= UINT32_MAX) {
+        check.fault = CdnListFault::Fields;
+        check.line = 1;
+        return check;
+    }
     // Sized once for every line, so nothing grows (and copies) on the way.
     size_t feeds = 0;
     size_t returns = 0;
@@ -205,8 +209,9 @@ CdnListCheck ReadCdnResourceList(const std::wstring& text, const CdnListTargets&
     }
     const size_t breaks = 1 + (feeds > returns ? feeds : returns);
     LandingFiles landing(targets, breaks);
-    std::vector<ResoureConfigInfo> read;
-    read.reserve(breaks);
+    // The game's entries are nearly all of them; the few launcher files grow
+    // their list as they come.
+    entries->game.Reserve(breaks, text.size());
     // The lines, seen in place: CR LF, a lone CR and a lone LF each end one.
     const std::wstring_view all(text);
     int blank = 0;  // the first blank line, counted from 1, if any
@@ -222,21 +227,18 @@ CdnListCheck ReadCdnResourceList(const std::wstring& text, const CdnListTargets&
             if (blank == 0) blank = number;
             continue;
         }
-        if (blank != 0) {
-            check.fault = CdnListFault::BlankLine;
-            check.line = blank;
-            return check;
-        }
-        ResoureConfigInfo entry;
-        CdnListFault fault = CheckLine(line, targets, &landing, &entry);
+        CdnListFault fault = blank != 0 ? CdnListFault::BlankLine : CheckLine(line, targets, &landing, entries);
         if (fault != CdnListFault::None) {
             check.fault = fault;
-            check.line = number;
-            check.lineText.assign(line);
+            check.line = fault == CdnListFault::BlankLine ? blank : number;
+            if (fault != CdnListFault::BlankLine) check.lineText.assign(line);
+            entries->game.Clear();
+            entries->launcher.Clear();
             return check;
         }
-        read.push_back(std::move(entry));
     }
-    entries->swap(read);
+    // A line that names a file twice was refused above, so nothing is traced here.
+    entries->game.Seal(L"");
+    entries->launcher.Seal(L"");
     return check;
 }

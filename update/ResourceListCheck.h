@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "update/CdnResourceList.h"
 #include "update/ResourceList.h"
 
 // Where the entries of a CDN list land.
@@ -52,7 +53,12 @@ struct CdnListCheck {
     std::wstring lineText; // that line as received
 };
 
+// An accepted list's entries, by the root they land in.
+struct CdnListEntries {
+    CdnResourceList game;
+    CdnResourceList launcher;  // those of category "launcher"
+};
+
 // Reads the whole list. Without a fault, entries gets one entry per non-blank
-// line, in line order; with one, entries is left empty.
-CdnListCheck ReadCdnResourceList(const std::wstring& text, const CdnListTargets& targets,
-                                 std::vector<ResoureConfigInfo>* entries);
+// line, each in the list of its root; with one, both lists are left empty.
+CdnListCheck ReadCdnResourceList(const std::wstring& text, const CdnListTargets& targets, CdnListEntries* entries);

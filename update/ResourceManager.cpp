@@ -99,21 +99,19 @@ void CResourceManager::Initialize(const std::wstring& launcherRootFolder, const 
         &CResourceManager::ReportCompareFailed);
 }
 
-bool CResourceManager::LoadListFile(const std::wstring& path, std::vector<ResoureConfigInfo>* list) {
+bool CResourceManager::ReadListFile(const std::wstring& path, std::wstring* text) {
     DebugTrace(L"资源配置文件路径:\t" + path);
-    std::wstring text;
-    if (!ReadUtf8TextFile(path, &text)) return false;
-    DebugTrace(L"资源配置文件内容:\r\n", text);
-    ParseResourceList(text, list);
+    if (!ReadUtf8TextFile(path, text)) return false;
+    DebugTrace(L"资源配置文件内容:\r\n", *text);
     return true;
 }
 
 void CResourceManager::LoadLocalList(const LocalListTexts& texts, const std::wstring& folder, ResourceInfoMap* map) {
     DebugTrace(texts.startTrace);
     Report(texts.started, texts.onStarted);
-    std::vector<ResoureConfigInfo> list;
-    if (!folder.empty() && LoadListFile(folder + texts.fileName, &list)) {
-        for (ResoureConfigInfo& entry : list) InsertResourceEntry(map, std::move(entry), texts.duplicatePrefix);
+    std::wstring text;
+    if (!folder.empty() && ReadListFile(folder + texts.fileName, &text)) {
+        ReadInstalledList(text, map, texts.duplicatePrefix);
     }
     DebugTrace(texts.doneTrace + IntToText(static_cast<int32_t>(map->size())));
     Report(texts.finished, texts.onFinished);
@@ -159,13 +157,6 @@ void CResourceManager::ConnectDownloader() {
     downloader.onFileInstalled = [this](const std::wstring& name, CdnTaskKind kind) { RecordInstalled(name, kind); };
 }
 
-bool CResourceManager::HasGameResourceEntry(const std::vector<ResoureConfigInfo>& list) const {
-    for (const ResoureConfigInfo& entry : list) {
-        if (!IsLauncherCategory(entry.category)) return true;
-    }
-    return false;
-}
-
 CdnListTargets CResourceManager::ListTargets() const {
     CdnListTargets targets;
     targets.launcherRoot = launcherFilesFolder;
@@ -175,7 +166,7 @@ CdnListTargets CResourceManager::ListTargets() const {
     return targets;
 }
 
-bool CResourceManager::ReadCdnList(const std::wstring& text, std::vector<ResoureConfigInfo>* list) {
+bool CResourceManager::ReadCdnList(const std::wstring& text, CdnListEntries* list) {
     CdnListCheck check = ReadCdnResourceList(text, ListTargets(), list);
     if (check.fault == CdnListFault::None) return true;
     DebugTrace(L"资源列表第" + IntToText(check.line) + L"行无效\t" + check.lineText);
@@ -190,12 +181,11 @@ void CResourceManager::OnConfigDownloaded(CDNDownloadState state, const std::wst
     resourceDownloads.clear();
     // The whole list is read before anything acts on it: one bad line (a page
     // that is no list, a cut line, a bad number, a name clash) refuses it all.
-    std::vector<ResoureConfigInfo> list;
+    CdnListEntries list;
     bool refused = state == CDNDownloadState::Succeeded && !ReadCdnList(listText, &list);
     // A list without a single game resource (an empty answer, a cut-off file)
     // would withdraw every installed resource: it counts as no list at all.
-    refused = refused ||
-              (state == CDNDownloadState::Succeeded && !HasGameResourceEntry(list) && !localResourceMap.empty());
+    refused = refused || (state == CDNDownloadState::Succeeded && list.game.Empty() && !localResourceMap.empty());
     if (state != CDNDownloadState::Succeeded || refused) {
         DebugTrace(L"校验cdn资源信息失败");
         // A list that arrived but cannot be read is no list: the answer was wrong.
@@ -206,21 +196,8 @@ void CResourceManager::OnConfigDownloaded(CDNDownloadState state, const std::wst
                [unverified, why](UpdateReports& receiver) { receiver.OnCdnCompareFailed(unverified, why); });
         return;
     }
-    // The few launcher files go to their own list; the game's entries stay
-    // where they are, in their order.
-    std::vector<ResoureConfigInfo> launcherFiles;
-    auto kept = list.begin();
-    for (ResoureConfigInfo& entry : list) {
-        if (IsLauncherCategory(entry.category)) {
-            launcherFiles.push_back(std::move(entry));
-        } else {
-            if (&*kept != &entry) *kept = std::move(entry);
-            ++kept;
-        }
-    }
-    list.erase(kept, list.end());
-    cdnLauncherList.Assign(std::move(launcherFiles), L"CDNLauncherInfo插入失败\t");
-    cdnResourceList.Assign(std::move(list), L"CDNResourceInfo插入失败\t");
+    cdnLauncherList = std::move(list.launcher);
+    cdnResourceList = std::move(list.game);
     // The comparison starts when the flow asks.
     Report(ResourceManagerProgressState::CdnCompareFinished, &UpdateReports::OnCdnCompareFinished);
 }
@@ -464,8 +441,8 @@ size_t CResourceManager::VerifyInstalledFiles(const InstalledFiles& onDisk) {
     std::vector<std::pair<std::wstring, std::wstring>> toCheck;  // name, md5
     int64_t totalBytes = 0;
     for (const auto& local : localResourceMap) {
-        const ResoureConfigInfo* cdn = cdnResourceList.Find(local.first);
-        if (!cdn || cdn->md5 != local.second.md5) continue;
+        CdnListEntry cdn;
+        if (!cdnResourceList.Find(local.first, &cdn) || cdn.md5 != local.second.md5) continue;
         if (!onDisk.Contains(local.first)) continue;  // missing: downloaded again without reading
         toCheck.emplace_back(local.first, local.second.md5);
         totalBytes += static_cast<int64_t>(onDisk.SizeOf(local.first));
@@ -562,11 +539,11 @@ void CResourceManager::RecordInstalled(const std::wstring& name, CdnTaskKind kin
     } else {
         return;
     }
-    const ResoureConfigInfo* fromCdn = cdn->Find(name);
-    if (!fromCdn) return;
+    CdnListEntry fromCdn;
+    if (!cdn->Find(name, &fromCdn)) return;
     // version.txt and the launcher's manifest name a file and its MD5: that
     // is all an installed entry keeps.
-    (*local)[name].md5 = fromCdn->md5;
+    (*local)[name].md5.assign(fromCdn.md5);
     if (local == &localResourceMap) versionFileDirty = true;
 }
 
@@ -633,8 +610,10 @@ std::wstring CResourceManager::ComputeResourceHash() {
     std::wstring root;
     updateThread.Call([this, &root] { root = resourceRoot; });
     if (root.empty()) return std::wstring();
+    std::wstring text;
+    if (!ReadListFile(root + kVersionFileName, &text)) return std::wstring();
     std::vector<ResoureConfigInfo> list;
-    if (!LoadListFile(root + kVersionFileName, &list)) return std::wstring();
+    ParseResourceList(text, &list);
     std::stable_sort(list.begin(), list.end(),
                      [](const ResoureConfigInfo& a, const ResoureConfigInfo& b) { return a.name < b.name; });
     std::wstring concatenated;

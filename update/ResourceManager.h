@@ -78,7 +78,8 @@ public:
     CCDNResourceDownloader& Downloader() { return downloader; }
 
 private:
-    bool LoadListFile(const std::wstring& path, std::vector<ResoureConfigInfo>* list);
+    // The text of a local list file, traced with its path; false without the file.
+    bool ReadListFile(const std::wstring& path, std::wstring* text);
     // What tells the two local lists apart while they load.
     struct LocalListTexts {
         const wchar_t* fileName;
@@ -151,12 +152,11 @@ private:
     void Report(ResourceManagerProgressState state, UpdateReport report);
     // A report without values: the step alone.
     void Report(ResourceManagerProgressState state, void (UpdateReports::*step)());
-    bool HasGameResourceEntry(const std::vector<ResoureConfigInfo>& list) const;
 
     // The list's files, and the launcher's own files no entry may name.
     CdnListTargets ListTargets() const;
     // Reads the CDN list strictly (ReadCdnResourceList); a bad one is traced and gives false.
-    bool ReadCdnList(const std::wstring& text, std::vector<ResoureConfigInfo>* list);
+    bool ReadCdnList(const std::wstring& text, CdnListEntries* list);
 
     void OnConfigDownloaded(CDNDownloadState state, const std::wstring& listText, const FailureCause& cause);
     void OnBatchFinished(CDNDownloadState state, CdnTaskKind kind, const FailureCause& cause);

@@ -32,18 +32,23 @@ std::wstring Repeated(const std::wstring& piece, int times) {
 TEST(CdnListCheck, AGoodListReadsWhole) {
     std::wstring text = Line(L"a.txt") + L" sub/b.bin = " + kMd5 + L" = res2 = 9223372036854775797 = 10 \r" +
                         Line(L"a.txt", L"5", L"4294967295", L"Launcher") + L"  \t \n\r\n";
-    std::vector<ResoureConfigInfo> entries;
+    CdnListEntries entries;
     CdnListCheck check = ReadCdnResourceList(text, Targets(), &entries);
     ASSERT_EQ(CdnListFault::None, check.fault) << check.line;
-    ASSERT_EQ(3u, entries.size());  // blank lines may end the list
-    EXPECT_EQ(L"sub/b.bin", entries[1].name);
-    EXPECT_EQ(kMd5, entries[1].md5);
-    EXPECT_EQ(L"res2", entries[1].remoteFolder);
-    EXPECT_EQ(INT64_MAX - 10, entries[1].offset);  // offset + size is exactly the largest
-    EXPECT_EQ(10u, entries[1].size);
-    EXPECT_EQ(L"", entries[1].category);
-    EXPECT_EQ(4294967295u, entries[2].size);
-    EXPECT_EQ(L"Launcher", entries[2].category);  // a.txt twice: the launcher's and the game's are two files
+    // Blank lines may end the list. a.txt twice: the launcher's and the game's are two files.
+    ASSERT_EQ(2u, entries.game.Size());
+    ASSERT_EQ(1u, entries.launcher.Size());
+    CdnListEntry entry;
+    ASSERT_TRUE(entries.game.Find(L"sub/b.bin", &entry));
+    EXPECT_EQ(kMd5, entry.md5);
+    EXPECT_EQ(L"res2", entry.remoteFolder);
+    EXPECT_EQ(INT64_MAX - 10, entry.offset);  // offset + size is exactly the largest
+    EXPECT_EQ(10u, entry.size);
+    ASSERT_TRUE(entries.game.Find(L"a.txt", &entry));
+    EXPECT_EQ(0, entry.offset);
+    ASSERT_TRUE(entries.launcher.Find(L"a.txt", &entry));
+    EXPECT_EQ(4294967295u, entry.size);
+    EXPECT_EQ(5, entry.offset);
 }
 
 TEST(CdnListCheck, OneBadLineRefusesTheList) {
@@ -82,14 +87,15 @@ TEST(CdnListCheck, OneBadLineRefusesTheList) {
         {good + L" \t\r\n" + Line(L"b.txt"), CdnListFault::BlankLine, 2},
     };
     for (const auto& c : cases) {
-        std::vector<ResoureConfigInfo> entries(1);
+        CdnListEntries entries;
+        entries.game.Assign({ResoureConfigInfo{L"earlier", L"1"}}, L"");
         CdnListCheck check = ReadCdnResourceList(c.text, Targets(), &entries);
         EXPECT_EQ(c.fault, check.fault) << c.text;
         EXPECT_EQ(c.line, check.line) << c.text;
-        EXPECT_EQ(1u, entries.size()) << c.text;  // untouched
+        EXPECT_TRUE(entries.game.Empty() && entries.launcher.Empty()) << c.text;  // no part of a refused list
     }
     // The game's own version.txt lands below game\ and is an ordinary resource.
-    std::vector<ResoureConfigInfo> entries;
+    CdnListEntries entries;
     EXPECT_EQ(CdnListFault::None, ReadCdnResourceList(Line(L"version.txt"), Targets(), &entries).fault);
     // Deep folders beyond MAX_PATH install; a name of 246 still has room for ".drelpart".
     EXPECT_EQ(CdnListFault::None, ReadCdnResourceList(Line(std::wstring(246, L'n')), Targets(), &entries).fault);
@@ -121,7 +127,7 @@ TEST(CdnListCheck, OneFileIsOneFileWhicheverRootHoldsTheOther) {
         targets.launcherRoot = c.launcherRoot;
         targets.resourceFilesFolder = c.gameRoot;
         targets.ownFiles = {targets.launcherRoot + L"version.txt"};
-        std::vector<ResoureConfigInfo> entries;
+        CdnListEntries entries;
         EXPECT_EQ(c.fault, ReadCdnResourceList(c.text, targets, &entries).fault) << c.text;
     }
 }

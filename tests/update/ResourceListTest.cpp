@@ -158,13 +158,38 @@ TEST(CdnResourceList, KeepsNameOrderAndTheFirstOfEachName) {
                 L"dup\t");
     EXPECT_EQ("dup\tb\r\n", testing::internal::GetCapturedStdout());
     std::vector<std::wstring> order;
-    for (const ResoureConfigInfo& entry : list) order.push_back(entry.name + L"=" + entry.md5);
+    for (const CdnListEntry entry : list) order.push_back(std::wstring(entry.name) + L"=" + std::wstring(entry.md5));
     // Ordinal: upper case before lower case, as version.txt's map orders them.
     EXPECT_EQ((std::vector<std::wstring>{L"B=2", L"a=3", L"ab=5", L"b=1"}), order);
-    ASSERT_NE(nullptr, list.Find(L"ab"));
-    EXPECT_EQ(L"5", list.Find(L"ab")->md5);
-    EXPECT_EQ(nullptr, list.Find(L"AB"));
-    EXPECT_EQ(nullptr, list.Find(L"c"));
+    CdnListEntry found;
+    ASSERT_TRUE(list.Find(L"ab", &found));
+    EXPECT_EQ(L"5", found.md5);
+    EXPECT_FALSE(list.Find(L"AB", &found));
+    EXPECT_FALSE(list.Find(L"c", &found));
     list.Clear();
     EXPECT_TRUE(list.Empty());
+}
+
+TEST(CdnResourceList, EachEntryKeepsItsOwnPlace) {
+    // Package folders are held once each, whatever order their entries come in.
+    std::vector<ResoureConfigInfo> entries;
+    const wchar_t* folders[] = {L"p1", L"p2", L"p1", L"a-rather-long-package-folder"};
+    for (int i = 0; i < 4; ++i) {
+        ResoureConfigInfo entry = Entry(i % 2 ? L"b" : L"a", L"m");
+        entry.name += std::to_wstring(3 - i);
+        entry.remoteFolder = folders[i];
+        entry.offset = 1000 * i;
+        entry.size = static_cast<uint32_t>(i + 1);
+        entries.push_back(entry);
+    }
+    CdnResourceList list;
+    list.Assign(entries, L"");
+    ASSERT_EQ(4u, list.Size());
+    for (const ResoureConfigInfo& entry : entries) {
+        CdnListEntry found;
+        ASSERT_TRUE(list.Find(entry.name, &found)) << entry.name;
+        EXPECT_EQ(entry.remoteFolder, found.remoteFolder) << entry.name;
+        EXPECT_EQ(entry.offset, found.offset) << entry.name;
+        EXPECT_EQ(entry.size, found.size) << entry.name;
+    }
 }
