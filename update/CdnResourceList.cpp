@@ -48,9 +48,9 @@ void CdnResourceList::Seal(const wchar_t* tracePrefix) {
         *kept++ = *next;
     }
     records_.erase(kept, records_.end());
-    // Held for the whole run: no room kept for entries that never came.
-    records_.shrink_to_fit();
-    text_.shrink_to_fit();
+    // Room reserved beyond what was used is never touched, so it takes no
+    // memory; trimming it would copy megabytes into fresh pages, which costs
+    // more than all the rest of the reading on some machines.
 }
 
 void CdnResourceList::Assign(const std::vector<ResoureConfigInfo>& entries, const wchar_t* tracePrefix) {

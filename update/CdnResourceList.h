@@ -41,8 +41,8 @@ public:
         size_t index_;
     };
 
-    // Building: room for the entries and their texts (an estimate; the text
-    // is trimmed to what was used), entries in any order, then Seal. Of
+    // Building: room for the entries and their texts (at least what they
+    // need, so nothing grows by copying), entries in any order, then Seal. Of
     // entries with one name the first stays, and the trace gets tracePrefix
     // followed by the name. Texts longer than 4 G characters are not held.
     void Reserve(size_t entries, size_t textChars);

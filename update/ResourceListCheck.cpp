@@ -1,6 +1,7 @@
 #include "update/ResourceListCheck.h"
 
 #include <windows.h>
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <functional>
@@ -92,7 +93,9 @@ class LandingFiles {
 public:
     enum Outcome { kNew, kTaken, kOwn };
 
-    LandingFiles(const CdnListTargets& targets, size_t expected) {
+    // expected: how many entries may come; textChars: at least the characters
+    // of all their names.
+    LandingFiles(const CdnListTargets& targets, size_t expected, size_t textChars) {
         const std::wstring launcher = FoldResourceName(targets.launcherRoot);
         const std::wstring game = FoldResourceName(targets.resourceFilesFolder);
         if (game.compare(0, launcher.size(), launcher) == 0) {
@@ -107,6 +110,12 @@ public:
         size_t slots = 16;
         while (slots < 2 * (expected + targets.ownFiles.size())) slots *= 2;
         slots_.assign(slots, 0);
+        // Sized once: grown by doubling, megabytes would be copied into fresh
+        // pages, which some machines take a long time to hand out.
+        keys_.reserve(expected + targets.ownFiles.size());
+        size_t chars = textChars + expected * std::max(rootParts_[0].size(), rootParts_[1].size());
+        for (const std::wstring& file : targets.ownFiles) chars += file.size();
+        text_.reserve(chars);
         for (const std::wstring& file : targets.ownFiles) {
             const std::wstring path = FoldResourceName(file);
             for (int root = 0; root < 2; ++root) {
@@ -124,9 +133,9 @@ public:
 
 private:
     struct Key {
-        size_t offset;
-        size_t length;
-        bool own;
+        uint32_t offset;
+        uint32_t length : 31;
+        uint32_t own : 1;
     };
 
     Outcome Add(int root, std::wstring_view name, bool own, bool folding) {
@@ -139,8 +148,8 @@ private:
         const size_t mask = slots_.size() - 1;
         for (size_t slot = std::hash<std::wstring_view>()(key) & mask;; slot = (slot + 1) & mask) {
             if (slots_[slot] == 0) {
-                keys_.push_back(Key{offset, key.size(), own});
-                slots_[slot] = keys_.size();
+                keys_.push_back(Key{static_cast<uint32_t>(offset), static_cast<uint32_t>(key.size()), own ? 1u : 0u});
+                slots_[slot] = static_cast<uint32_t>(keys_.size());
                 return kNew;
             }
             const Key& held = keys_[slots_[slot] - 1];
@@ -154,7 +163,7 @@ private:
     std::wstring rootParts_[2];
     std::wstring text_;         // the folded paths, one after another
     std::vector<Key> keys_;
-    std::vector<size_t> slots_;  // 0: free, else 1 + the index in keys_
+    std::vector<uint32_t> slots_;  // 0: free, else 1 + the index in keys_
 };
 
 // The fault of one line, given the files earlier lines land in; without one,
@@ -194,7 +203,7 @@ CdnListCheck ReadCdnResourceList(const std::wstring& text, const CdnListTargets&
     CdnListCheck check;
     entries->game.Clear();
     entries->launcher.Clear();
-    // The entries' texts are held by offsets of 32 bits; no list comes near.
+    // Texts are held by offsets of 32 bits here and in the lists; no list comes near.
     if (text.size() >= UINT32_MAX) {
         check.fault = CdnListFault::Fields;
         check.line = 1;
@@ -208,7 +217,7 @@ CdnListCheck ReadCdnResourceList(const std::wstring& text, const CdnListTargets&
         returns += c == L'\r';
     }
     const size_t breaks = 1 + (feeds > returns ? feeds : returns);
-    LandingFiles landing(targets, breaks);
+    LandingFiles landing(targets, breaks, text.size());
     // The game's entries are nearly all of them; the few launcher files grow
     // their list as they come.
     entries->game.Reserve(breaks, text.size());

@@ -87,14 +87,17 @@ void CResourceManager::Initialize(const std::wstring& launcherRootFolder, const 
             launcherFilesFolder = launcherRootFolder;
             listUrls = hostListUrls;
 
+            // The list is asked for before the local lists are read, so its
+            // fetch overlaps their reading as the listing does. Its answer is
+            // handled on this thread after this step, with the local lists there.
             StartListing();
+            ConfigureDownloader();
+            downloader.StartConfigDownload();
             LoadLocalResourceInfo();
             LoadLauncherInfo();
             localListsLoaded = true;
-            ConfigureDownloader();
             DebugTrace(L"初始化cdn资源信息");
             Report(ResourceManagerProgressState::CdnCompareStarted, &UpdateReports::OnCdnCompareStarted);
-            downloader.StartConfigDownload();
         },
         &CResourceManager::ReportCompareFailed);
 }
