@@ -16,7 +16,7 @@ int64_t ParseInt64(const wchar_t* field) { return static_cast<int64_t>(std::wcst
 static_assert(sizeof(long) == 4, "wcstol must saturate at the 32-bit limits");
 int32_t ParseInt32(const wchar_t* field) { return static_cast<int32_t>(std::wcstol(field, nullptr, 10)); }
 
-void AppendEntryLine(const std::wstring& name, const std::wstring& md5, std::wstring* out) {
+void AppendEntryLine(std::wstring_view name, std::wstring_view md5, std::wstring* out) {
     out->append(name).append(L"=").append(md5).append(L"\r\n");
 }
 

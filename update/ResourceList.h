@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "update/InstalledMd5.h"
+
 // One entry of a list. (The type's name is spelled so throughout the system.)
 struct ResoureConfigInfo {
     std::wstring name;          // path relative to its root; the key of every map
@@ -23,7 +25,7 @@ struct ResoureConfigInfo {
 // entry: its MD5 text, all that the list names beside the file. Installed
 // lists run to a hundred thousand entries, held for a whole run.
 struct InstalledEntry {
-    std::wstring md5;
+    InstalledMd5 md5;
 };
 
 // An installed list by name. Ordinal, case-sensitive order: std::wstring

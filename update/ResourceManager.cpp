@@ -447,7 +447,7 @@ size_t CResourceManager::VerifyInstalledFiles(const InstalledFiles& onDisk) {
         CdnListEntry cdn;
         if (!cdnResourceList.Find(local.first, &cdn) || cdn.md5 != local.second.md5) continue;
         if (!onDisk.Contains(local.first)) continue;  // missing: downloaded again without reading
-        toCheck.emplace_back(local.first, local.second.md5);
+        toCheck.emplace_back(local.first, local.second.md5.str());
         totalBytes += static_cast<int64_t>(onDisk.SizeOf(local.first));
     }
     DebugTrace(L"开始校验游戏文件\t" + IntToText(static_cast<int32_t>(toCheck.size())) + L"\t" +
