@@ -199,7 +199,7 @@ std::wstring Hex32(unsigned seed) {
 
 // The path both lists take in the resource manager, from their bytes to the
 // changes, for count entries of which every tenth differs and every hundredth
-// is new: the CDN list decoded and read strictly (every name checked as a path
+// is new: the CDN list's bytes read strictly (every name checked as a path
 // under its root, duplicates refused) into its list, version.txt decoded and
 // read into its map, then compared. Milliseconds. The lines are in name order, as the
 // packer and version.txt write them.
@@ -223,27 +223,25 @@ double TimeParseAndCompare(size_t count, size_t* downloads) {
     targets.resourceFilesFolder = targets.launcherRoot + L"game\\";
     targets.ownFiles = {targets.launcherRoot + L"version.txt"};
     // Each step's end, for the breakdown printed beside the total.
-    double marks[6];
+    double marks[5];
     marks[0] = Now();
-    std::wstring cdnText = ReceivedBytesToText(cdnBytes);
-    marks[1] = Now();
     CdnListEntries cdnList;
-    if (ReadCdnResourceList(cdnText, targets, &cdnList).fault != CdnListFault::None) return -1;
-    marks[2] = Now();
+    if (ReadCdnResourceList(cdnBytes, targets, &cdnList).fault != CdnListFault::None) return -1;
+    marks[1] = Now();
     std::wstring localText = Utf8BytesToText(localBytes);
-    marks[3] = Now();
+    marks[2] = Now();
     ResourceInfoMap localMap;
     ReadInstalledList(localText, &localMap, L"");
-    marks[4] = Now();
+    marks[3] = Now();
     std::vector<ResourceUpdateItem> changes, deletes;
     CompareLists(&localMap, cdnList.game, &changes, &deletes, nullptr);
-    marks[5] = Now();
+    marks[4] = Now();
     auto ms = [&marks](int step) { return (marks[step] - marks[step - 1]) * 1000.0; };
-    PrintResults("COMPARE_STEPS=decode CDN list %.1f, read it strictly into its list %.1f, decode version.txt %.1f, "
+    PrintResults("COMPARE_STEPS=read the CDN list's bytes strictly into its list %.1f, decode version.txt %.1f, "
                  "read it into its map %.1f, compare %.1f ms\n",
-                 ms(1), ms(2), ms(3), ms(4), ms(5));
+                 ms(1), ms(2), ms(3), ms(4));
     *downloads = changes.size();
-    return (marks[5] - marks[0]) * 1000.0;
+    return (marks[4] - marks[0]) * 1000.0;
 }
 
 void SetSegmentPause(const char* text) {

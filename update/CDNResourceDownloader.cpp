@@ -188,7 +188,7 @@ bool CCDNResourceDownloader::StatementTask::OnResult(CCDNResourceDownloader& d, 
     if (check != ListCheck::Accepted) {
         // Nothing of the list is used: no comparison, no deletion, no download.
         DebugTrace(std::wstring(L"资源列表校验失败\t") + ListCheckName(check));
-        if (d.onConfigResult) d.onConfigResult(CDNDownloadState::Unverified, std::wstring(), result.cause);
+        if (d.onConfigResult) d.onConfigResult(CDNDownloadState::Unverified, std::string(), result.cause);
         return true;
     }
     DebugTrace(L"资源列表校验通过");
@@ -643,12 +643,10 @@ void CCDNResourceDownloader::PostProgressTick(uint32_t run) {
 void CCDNResourceDownloader::ReportConfigList(bool received, std::string bytes, const FailureCause& cause) {
     CDNDownloadState state = CDNDownloadState::Failed;
     FailureCause why = cause;
-    std::wstring text;
     if (received) {
         // A list holds no zero byte; read up to one, a list would end early
         // there, and lines lost at the end look like withdrawn resources.
         if (bytes.find('\0') == std::string::npos) {
-            text = ReceivedBytesToText(bytes);  // UTF-8 or the ANSI code page, decoded as it is checked
             state = CDNDownloadState::Succeeded;
             why = FailureCause();
             if (!ListDigestOf(bytes, &acceptedListDigest_)) acceptedListDigest_.clear();
@@ -657,9 +655,11 @@ void CCDNResourceDownloader::ReportConfigList(bool received, std::string bytes, 
             why = FailureCause(FailureKind::BadAnswer, 0);
         }
     }
-    if (state != CDNDownloadState::Succeeded && why.file.empty()) why.file = ListName();
-    std::string().swap(bytes);
-    if (onConfigResult) onConfigResult(state, text, why);
+    if (state != CDNDownloadState::Succeeded) {
+        if (why.file.empty()) why.file = ListName();
+        std::string().swap(bytes);
+    }
+    if (onConfigResult) onConfigResult(state, bytes, why);
 }
 
 void CCDNResourceDownloader::FetchWholeInstead(ChunkedFile& file) {

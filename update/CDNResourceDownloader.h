@@ -126,8 +126,10 @@ public:
     ListTrust listTrust;
 
     // The callables, all called on the owner thread.
-    // The CDN list as text (empty unless Succeeded), and why it was not had.
-    std::function<void(CDNDownloadState, const std::wstring&, const FailureCause&)> onConfigResult;
+    // The CDN list's bytes as received, with no zero byte among them (empty
+    // unless Succeeded; ReadCdnResourceList decodes them as it reads), and
+    // why it was not had.
+    std::function<void(CDNDownloadState, const std::string&, const FailureCause&)> onConfigResult;
     // The file batch has ended; with Failed, its first failure's cause.
     std::function<void(CDNDownloadState, CdnTaskKind, const FailureCause&)> onBatchFinished;
     // The file batch stands paused: every file finished so far has been told
@@ -181,8 +183,7 @@ private:
     void Settle(int64_t counted, uint32_t size);
     void ReportProgress();
     void PostProgressTick(uint32_t run);
-    // Decodes the list and hands it to onConfigResult; its bytes go before
-    // the client reads the text (a long list is held once at a time).
+    // Hands the list's bytes to onConfigResult, unless a zero byte is among them.
     void ReportConfigList(bool received, std::string listBytes, const FailureCause& cause);
     void FinishIndexFetch(bool usable);
     // A chunk of a file being rebuilt failed: the file is fetched whole.

@@ -197,39 +197,46 @@ CdnListFault CheckLine(std::wstring_view line, const CdnListTargets& targets, La
     return CdnListFault::None;
 }
 
-}  // namespace
+// Breaks lines, in a text of either width, as the list's lines are counted:
+// CR LF, a lone CR and a lone LF each end one.
+template <typename Char>
+size_t LineBreaks(std::basic_string_view<Char> all) {
+    size_t feeds = 0;
+    size_t returns = 0;
+    for (Char c : all) {
+        feeds += c == Char('\n');
+        returns += c == Char('\r');
+    }
+    return feeds > returns ? feeds : returns;
+}
 
-CdnListCheck ReadCdnResourceList(const std::wstring& text, const CdnListTargets& targets, CdnListEntries* entries) {
+// Reads the lines of all (UTF-16 text, or UTF-8 bytes that toText decodes a
+// line at a time) into entries. textChars: at least the UTF-16 length of all.
+template <typename Char, typename ToText>
+CdnListCheck ReadLines(std::basic_string_view<Char> all, size_t textChars, ToText toText,
+                       const CdnListTargets& targets, CdnListEntries* entries) {
     CdnListCheck check;
     entries->game.Clear();
     entries->launcher.Clear();
     // Texts are held by offsets of 32 bits here and in the lists; no list comes near.
-    if (text.size() >= UINT32_MAX) {
+    if (textChars >= UINT32_MAX) {
         check.fault = CdnListFault::Fields;
         check.line = 1;
         return check;
     }
     // Sized once for every line, so nothing grows (and copies) on the way.
-    size_t feeds = 0;
-    size_t returns = 0;
-    for (wchar_t c : text) {
-        feeds += c == L'\n';
-        returns += c == L'\r';
-    }
-    const size_t breaks = 1 + (feeds > returns ? feeds : returns);
-    LandingFiles landing(targets, breaks, text.size());
+    const size_t breaks = 1 + LineBreaks(all);
+    LandingFiles landing(targets, breaks, textChars);
     // The game's entries are nearly all of them; the few launcher files grow
     // their list as they come.
-    entries->game.Reserve(breaks, text.size());
-    // The lines, seen in place: CR LF, a lone CR and a lone LF each end one.
-    const std::wstring_view all(text);
+    entries->game.Reserve(breaks, textChars);
     int blank = 0;  // the first blank line, counted from 1, if any
     int number = 0;
     for (size_t start = 0; start < all.size();) {
-        size_t end = all.find_first_of(L"\r\n", start);
-        if (end == std::wstring_view::npos) end = all.size();
-        const std::wstring_view line = all.substr(start, end - start);
-        if (end < all.size() && all[end] == L'\r' && end + 1 < all.size() && all[end + 1] == L'\n') ++end;
+        size_t end = start;
+        while (end < all.size() && all[end] != Char('\r') && all[end] != Char('\n')) ++end;
+        const std::wstring_view line = toText(all.substr(start, end - start));
+        if (end < all.size() && all[end] == Char('\r') && end + 1 < all.size() && all[end + 1] == Char('\n')) ++end;
         start = end + 1;
         ++number;
         if (Trimmed(line).empty()) {
@@ -250,4 +257,27 @@ CdnListCheck ReadCdnResourceList(const std::wstring& text, const CdnListTargets&
     entries->game.Seal(L"");
     entries->launcher.Seal(L"");
     return check;
+}
+
+}  // namespace
+
+CdnListCheck ReadCdnResourceList(const std::wstring& text, const CdnListTargets& targets, CdnListEntries* entries) {
+    return ReadLines(std::wstring_view(text), text.size(), [](std::wstring_view line) { return line; }, targets,
+                     entries);
+}
+
+CdnListCheck ReadCdnResourceList(const std::string& bytes, const CdnListTargets& targets, CdnListEntries* entries) {
+    if (!IsWellFormedUtf8(bytes.data(), bytes.size())) {
+        // An ANSI list, or UTF-8 with faults: decoded whole, as ReceivedBytesToText reads it.
+        return ReadCdnResourceList(ReceivedBytesToText(bytes), targets, entries);
+    }
+    // Well-formed UTF-8 decodes line by line to what the whole would give (no
+    // sequence holds a line break): one pass over the bytes, with no second
+    // copy of a list of megabytes.
+    std::wstring decoded;
+    auto toText = [&decoded](std::string_view line) {
+        DecodeWellFormedUtf8(line.data(), line.size(), &decoded);
+        return std::wstring_view(decoded);
+    };
+    return ReadLines(std::string_view(bytes), bytes.size(), toText, targets, entries);
 }

@@ -62,3 +62,6 @@ struct CdnListEntries {
 // Reads the whole list. Without a fault, entries gets one entry per non-blank
 // line, each in the list of its root; with one, both lists are left empty.
 CdnListCheck ReadCdnResourceList(const std::wstring& text, const CdnListTargets& targets, CdnListEntries* entries);
+// The same for the list's bytes as received (no zero byte among them), read
+// as ReceivedBytesToText decodes them: UTF-8, else the ANSI code page.
+CdnListCheck ReadCdnResourceList(const std::string& bytes, const CdnListTargets& targets, CdnListEntries* entries);

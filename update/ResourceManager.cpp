@@ -148,8 +148,8 @@ void CResourceManager::ConfigureDownloader() {
 void CResourceManager::ConnectDownloader() {
     // Called on the update thread, in the order the downloader gives them:
     // every file of a batch is recorded before its end is handled.
-    downloader.onConfigResult = [this](CDNDownloadState state, const std::wstring& listText,
-                                       const FailureCause& cause) { OnConfigDownloaded(state, listText, cause); };
+    downloader.onConfigResult = [this](CDNDownloadState state, const std::string& listBytes,
+                                       const FailureCause& cause) { OnConfigDownloaded(state, listBytes, cause); };
     downloader.onBatchFinished = [this](CDNDownloadState state, CdnTaskKind kind, const FailureCause& cause) {
         OnBatchFinished(state, kind, cause);
     };
@@ -169,14 +169,14 @@ CdnListTargets CResourceManager::ListTargets() const {
     return targets;
 }
 
-bool CResourceManager::ReadCdnList(const std::wstring& text, CdnListEntries* list) {
-    CdnListCheck check = ReadCdnResourceList(text, ListTargets(), list);
+bool CResourceManager::ReadCdnList(const std::string& bytes, CdnListEntries* list) {
+    CdnListCheck check = ReadCdnResourceList(bytes, ListTargets(), list);
     if (check.fault == CdnListFault::None) return true;
     DebugTrace(L"资源列表第" + IntToText(check.line) + L"行无效\t" + check.lineText);
     return false;
 }
 
-void CResourceManager::OnConfigDownloaded(CDNDownloadState state, const std::wstring& listText,
+void CResourceManager::OnConfigDownloaded(CDNDownloadState state, const std::string& listBytes,
                                           const FailureCause& cause) {
     launcherDownloads.clear();
     launcherDeletes.clear();
@@ -185,7 +185,7 @@ void CResourceManager::OnConfigDownloaded(CDNDownloadState state, const std::wst
     // The whole list is read before anything acts on it: one bad line (a page
     // that is no list, a cut line, a bad number, a name clash) refuses it all.
     CdnListEntries list;
-    bool refused = state == CDNDownloadState::Succeeded && !ReadCdnList(listText, &list);
+    bool refused = state == CDNDownloadState::Succeeded && !ReadCdnList(listBytes, &list);
     // A list without a single game resource (an empty answer, a cut-off file)
     // would withdraw every installed resource: it counts as no list at all.
     refused = refused || (state == CDNDownloadState::Succeeded && list.game.Empty() && !localResourceMap.empty());

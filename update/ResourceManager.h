@@ -156,9 +156,9 @@ private:
     // The list's files, and the launcher's own files no entry may name.
     CdnListTargets ListTargets() const;
     // Reads the CDN list strictly (ReadCdnResourceList); a bad one is traced and gives false.
-    bool ReadCdnList(const std::wstring& text, CdnListEntries* list);
+    bool ReadCdnList(const std::string& bytes, CdnListEntries* list);
 
-    void OnConfigDownloaded(CDNDownloadState state, const std::wstring& listText, const FailureCause& cause);
+    void OnConfigDownloaded(CDNDownloadState state, const std::string& listBytes, const FailureCause& cause);
     void OnBatchFinished(CDNDownloadState state, CdnTaskKind kind, const FailureCause& cause);
     void OnBatchPaused(CdnTaskKind kind);
     // The file's entry takes the CDN's MD5 in its local map.

@@ -64,6 +64,16 @@ bool WellFormedSequence(const unsigned char* p, const unsigned char* end, size_t
 // Decodes count bytes of UTF-8 in one pass when they are well-formed and hold
 // no zero byte (IsWellFormedUtf8): then every decoder gives the same text.
 // False at the first byte that breaks this (*out is then unspecified).
+
+int HexValue(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
 bool DecodeWellFormedUtf8(const char* bytes, size_t count, std::wstring* out) {
     out->resize(count);  // a UTF-8 byte never gives more than one UTF-16 unit
     if (count == 0) return true;
@@ -94,15 +104,6 @@ bool DecodeWellFormedUtf8(const char* bytes, size_t count, std::wstring* out) {
     out->resize(static_cast<size_t>(o - start));
     return true;
 }
-
-int HexValue(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 std::wstring TrimWhiteSpace(const std::wstring& s) {
     size_t end = s.size();

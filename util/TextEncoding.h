@@ -44,6 +44,10 @@ inline std::wstring Utf8BytesToText(std::string_view bytes) { return Utf8BytesTo
 // decoded in one pass over the bytes.
 std::wstring ReceivedBytesToText(const std::string& bytes);
 
+// Decodes the bytes into *out, replacing its content, when they are
+// well-formed UTF-8 without a zero byte (IsWellFormedUtf8); false otherwise,
+// *out then holding no text to use.
+bool DecodeWellFormedUtf8(const char* bytes, size_t count, std::wstring* out);
 // Whether the bytes are well-formed UTF-8 without a zero byte: every
 // character in its shortest form, no surrogate, nothing above U+10FFFF. Such
 // bytes mean the same text to every decoder, so they can be kept as they are.

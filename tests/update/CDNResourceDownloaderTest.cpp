@@ -32,10 +32,10 @@ protected:
         downloader->configUrl = server.BaseUrl() + L"conf/list.txt";
         downloader->resourceFilesFolder = root + L"game\\";
         downloader->launcherRoot = root;
-        downloader->onConfigResult = [this](CDNDownloadState state, const std::wstring& text,
+        downloader->onConfigResult = [this](CDNDownloadState state, const std::string& bytes,
                                             const FailureCause& cause) {
             configStates.push_back(state);
-            configText = text;
+            configBytes = bytes;
             configCause = cause;
             ::SetEvent(done.Get());
         };
@@ -128,7 +128,7 @@ protected:
     ScopedHandle done{::CreateEventW(nullptr, FALSE, FALSE, nullptr)};
     // Written on the owner thread, read by the test after WaitDone or OnOwner.
     std::vector<CDNDownloadState> configStates;
-    std::wstring configText;
+    std::string configBytes;
     FailureCause configCause;
     std::vector<CDNDownloadState> batchStates;
     std::vector<CdnTaskKind> batchKinds;
@@ -301,20 +301,21 @@ TEST_F(DownloaderFixture, NamesOutsideTheRootAreNeverFetchedAndFailTheBatch) {
     EXPECT_FALSE(FileExists(StagingFilePath(root)));
 }
 
-TEST_F(DownloaderFixture, TheCdnListInEitherEncoding) {
+TEST_F(DownloaderFixture, TheCdnListsBytesAsReceived) {
     ShortTimings timings;
-    const struct { std::string bytes; std::wstring text; } cases[] = {
-        {"a.txt=1=r=0=5\r\nb.txt=2=r=5=5=launcher\r\n", L"a.txt=1=r=0=5\r\nb.txt=2=r=5=5=launcher\r\n"},
-        {"\xEF\xBB\xBF\xE4\xB8\xAD.txt=1\r\n", L"中.txt=1\r\n"},        // UTF-8 with a byte-order mark
-        {"\xD6\xD0\xCE\xC4.txt=1\r\n", L"中文.txt=1\r\n"},              // not UTF-8: the ANSI code page
-        {"", L""},
+    // Decoded by the list's reader; only a byte-order mark goes.
+    const struct { std::string bytes; std::string received; } cases[] = {
+        {"a.txt=1=r=0=5\r\nb.txt=2=r=5=5=launcher\r\n", "a.txt=1=r=0=5\r\nb.txt=2=r=5=5=launcher\r\n"},
+        {"\xEF\xBB\xBF\xE4\xB8\xAD.txt=1\r\n", "\xE4\xB8\xAD.txt=1\r\n"},
+        {"\xD6\xD0\xCE\xC4.txt=1\r\n", "\xD6\xD0\xCE\xC4.txt=1\r\n"},  // not UTF-8: the ANSI code page's
+        {"", ""},
     };
     for (const auto& c : cases) {
         Serve("/conf/list.txt", c.bytes);
         StartConfigDownload();
         ASSERT_TRUE(WaitDone());
         ASSERT_EQ(CDNDownloadState::Succeeded, configStates.back());
-        EXPECT_EQ(c.text, configText);
+        EXPECT_EQ(c.received, configBytes);
     }
     // The list is asked for with the local time as a fresh query.
     std::string target = server.Requests().back().target;
@@ -344,7 +345,7 @@ TEST_F(DownloaderFixture, TheCdnListInEitherEncoding) {
         StartConfigDownload();
         ASSERT_TRUE(WaitDone());
         EXPECT_EQ(CDNDownloadState::Failed, configStates.back()) << f.mode;
-        EXPECT_TRUE(configText.empty());
+        EXPECT_TRUE(configBytes.empty());
         EXPECT_EQ(f.cause, configCause.kind) << f.mode;
         EXPECT_EQ(L"list.txt", configCause.file) << f.mode;
     }
@@ -528,7 +529,7 @@ TEST_F(DownloaderFixture, WithKeysTheListCountsOnlyWithAStatementThatPasses) {
 
         EXPECT_EQ(c.expected, configStates.back()) << c.folder;
         std::vector<ResoureConfigInfo> rows;
-        ParseResourceList(configText, &rows);
+        ParseResourceList(ReceivedBytesToText(configBytes), &rows);
         std::vector<std::wstring> names;
         for (const auto& e : rows) names.push_back(e.name);
         EXPECT_EQ(c.expected == CDNDownloadState::Succeeded ? std::vector<std::wstring>({L"a.txt", L"data\\b.bin"})

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "update/ResourceListCheck.h"
+#include "util/TextEncoding.h"
 
 namespace {
 
@@ -49,6 +50,29 @@ TEST(CdnListCheck, AGoodListReadsWhole) {
     ASSERT_TRUE(entries.launcher.Find(L"a.txt", &entry));
     EXPECT_EQ(4294967295u, entry.size);
     EXPECT_EQ(5, entry.offset);
+}
+
+TEST(CdnListCheck, ItsBytesReadAsUtf8ElseAsTheAnsiCodePage) {
+    const std::string md5 = TextToUtf8String(kMd5);
+    const std::string tail = "=" + md5 + "=res1=0=10";
+    // Well-formed UTF-8 is read a line at a time; anything else is decoded whole first.
+    const struct { std::string bytes; std::wstring name; CdnListFault fault; int line; std::wstring lineText; } cases[] = {
+        {"a.txt" + tail + "\n\xE4\xB8\xAD.txt" + tail + "\r\n", L"\u4e2d.txt", CdnListFault::None, 0, L""},
+        {"\xD6\xD0\xCE\xC4.txt" + tail + "\r\n", L"\u4e2d\u6587.txt", CdnListFault::None, 0, L""},
+        {"a.txt" + tail + "\r\r\n\xE4\xB8\xAD=1\r\n", L"", CdnListFault::BlankLine, 2, L""},
+        {"a.txt" + tail + "\rb.txt" + tail + "\n\xE4\xB8\xAD=1\n", L"", CdnListFault::Fields, 3, L"\u4e2d=1"},
+        {"\xD6\xD0" + tail + "\r\n\xD6\xD0" + tail + "\r\n", L"", CdnListFault::Duplicate, 2,
+         L"\u4e2d" + Utf8BytesToText(tail)},
+    };
+    for (const auto& c : cases) {
+        CdnListEntries entries;
+        CdnListCheck check = ReadCdnResourceList(c.bytes, Targets(), &entries);
+        EXPECT_EQ(c.fault, check.fault) << c.bytes;
+        EXPECT_EQ(c.line, check.line) << c.bytes;
+        EXPECT_EQ(c.lineText, check.lineText) << c.bytes;
+        CdnListEntry entry;
+        EXPECT_EQ(!c.name.empty(), entries.game.Find(c.name, &entry)) << c.bytes;
+    }
 }
 
 TEST(CdnListCheck, OneBadLineRefusesTheList) {
