@@ -38,7 +38,7 @@ void CompareLists(ResourceInfoMap* localMap, const CdnResourceList& cdnList,
     while (local != localMap->end() || next < cdnCount) {
         if (next == cdnCount) {
             // A withdrawn file lies in no package.
-            deletes->push_back(MakeItem(local->first, ResourceChangeKind::Removed, L"", local->second.md5));
+            deletes->push_back(MakeItem(local->first, ResourceChangeKind::Removed, L"", local->second.md5.str()));
             ++local;
             continue;
         }
@@ -48,11 +48,11 @@ void CompareLists(ResourceInfoMap* localMap, const CdnResourceList& cdnList,
             downloads->push_back(MakeDownload(cdn, ResourceChangeKind::Added, L""));
             ++next;
         } else if (order < 0) {
-            deletes->push_back(MakeItem(local->first, ResourceChangeKind::Removed, L"", local->second.md5));
+            deletes->push_back(MakeItem(local->first, ResourceChangeKind::Removed, L"", local->second.md5.str()));
             ++local;
         } else {
-            if (std::wstring_view(local->second.md5) != cdn.md5) {
-                downloads->push_back(MakeDownload(cdn, ResourceChangeKind::Modified, local->second.md5));
+            if (local->second.md5 != cdn.md5) {
+                downloads->push_back(MakeDownload(cdn, ResourceChangeKind::Modified, local->second.md5.str()));
             }
             ++local;
             ++next;

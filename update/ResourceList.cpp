@@ -20,6 +20,12 @@ void AppendEntryLine(std::wstring_view name, std::wstring_view md5, std::wstring
     out->append(name).append(L"=").append(md5).append(L"\r\n");
 }
 
+void AppendInstalledLine(std::wstring_view name, const InstalledMd5& md5, std::wstring* out) {
+    out->append(name).append(L"=");
+    md5.AppendTo(out);
+    out->append(L"\r\n");
+}
+
 }  // namespace
 
 namespace {
@@ -104,7 +110,7 @@ bool FormatResourceList(const ResourceInfoMap& map, std::wstring* out) {
     size_t size = out->size();
     for (const auto& item : map) size += item.first.size() + item.second.md5.size() + 3;
     out->reserve(size);
-    for (const auto& item : map) AppendEntryLine(item.first, item.second.md5, out);
+    for (const auto& item : map) AppendInstalledLine(item.first, item.second.md5, out);
     return true;
 }
 
