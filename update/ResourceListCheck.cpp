@@ -86,16 +86,16 @@ bool FitsWindowsPath(const std::wstring& root, std::wstring_view name) {
 // known by its path as Windows compares it (FoldResourceName), relative to
 // the root that holds the other (a launcher entry "game\\a" and a game entry
 // "a" are one file when the game folder is "game\\" under the launcher's).
-// The folded paths lie one after another in one buffer and an open-addressed
-// table finds them: no allocation per entry, for a hundred thousand of them
-// on every launch.
+// An open-addressed table of hashes finds them, and a name is read back from
+// the list that holds it only when its hash is met again: no allocation and
+// no second copy of the names, for a hundred thousand of them on every launch.
 class LandingFiles {
 public:
     enum Outcome { kNew, kTaken, kOwn };
 
-    // expected: how many entries may come; textChars: at least the characters
-    // of all their names.
-    LandingFiles(const CdnListTargets& targets, size_t expected, size_t textChars) {
+    // expected: how many entries may come. A name found new lands in its
+    // list of entries next, as that list's next entry, where it is read back.
+    LandingFiles(const CdnListTargets& targets, size_t expected, const CdnListEntries* entries) : entries_(entries) {
         const std::wstring launcher = FoldResourceName(targets.launcherRoot);
         const std::wstring game = FoldResourceName(targets.resourceFilesFolder);
         if (game.compare(0, launcher.size(), launcher) == 0) {
@@ -109,19 +109,15 @@ public:
         }
         size_t slots = 16;
         while (slots < 2 * (expected + targets.ownFiles.size())) slots *= 2;
-        slots_.assign(slots, 0);
-        // Sized once: grown by doubling, megabytes would be copied into fresh
-        // pages, which some machines take a long time to hand out.
-        keys_.reserve(expected + targets.ownFiles.size());
-        size_t chars = textChars + expected * std::max(rootParts_[0].size(), rootParts_[1].size());
-        for (const std::wstring& file : targets.ownFiles) chars += file.size();
-        text_.reserve(chars);
+        slots_.assign(slots, Slot{0, 0});
         for (const std::wstring& file : targets.ownFiles) {
             const std::wstring path = FoldResourceName(file);
             for (int root = 0; root < 2; ++root) {
                 const std::wstring& folder = root == 0 ? launcher : game;
                 if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0) {
-                    Add(root, std::wstring_view(path).substr(folder.size()), true, false);
+                    candidate_ = rootParts_[root] + path.substr(folder.size());
+                    own_.push_back(candidate_);
+                    Insert(kOwnMark | static_cast<uint32_t>(own_.size() - 1));
                     break;
                 }
             }
@@ -129,41 +125,61 @@ public:
     }
 
     // root: 0 the launcher's, 1 the game's; name as listed.
-    Outcome Add(int root, std::wstring_view name) { return Add(root, name, false, true); }
+    Outcome Add(int root, std::wstring_view name) {
+        candidate_.assign(rootParts_[root]);
+        const size_t named = candidate_.size();
+        candidate_.append(name);
+        FoldResourceNameInPlace(&candidate_[named], name.size());
+        // Lists hold fewer than 2^30 entries: their texts stay under 4 G characters.
+        const size_t index = (root == 0 ? entries_->launcher : entries_->game).Size();
+        return Insert(static_cast<uint32_t>(root) << kRootShift | static_cast<uint32_t>(index));
+    }
 
 private:
-    struct Key {
-        uint32_t offset;
-        uint32_t length : 31;
-        uint32_t own : 1;
+    static const uint32_t kOwnMark = 1u << 31;
+    static const int kRootShift = 30;
+    static const uint32_t kIndexMask = (1u << kRootShift) - 1;
+
+    struct Slot {
+        uint32_t hash;
+        uint32_t file;  // 0: free; else 1 + the file's code, as Insert takes it
     };
 
-    Outcome Add(int root, std::wstring_view name, bool own, bool folding) {
-        const size_t offset = text_.size();
-        text_.append(rootParts_[root]);
-        const size_t named = text_.size();
-        text_.append(name);
-        if (folding) FoldResourceNameInPlace(&text_[named], name.size());
-        const std::wstring_view key(text_.data() + offset, text_.size() - offset);
+    // Adds candidate_ as the file of that code (kOwnMark | index in own_, or
+    // root << kRootShift | index in the root's list) unless it is there.
+    Outcome Insert(uint32_t code) {
+        const uint32_t hash = static_cast<uint32_t>(std::hash<std::wstring_view>()(candidate_));
         const size_t mask = slots_.size() - 1;
-        for (size_t slot = std::hash<std::wstring_view>()(key) & mask;; slot = (slot + 1) & mask) {
-            if (slots_[slot] == 0) {
-                keys_.push_back(Key{static_cast<uint32_t>(offset), static_cast<uint32_t>(key.size()), own ? 1u : 0u});
-                slots_[slot] = static_cast<uint32_t>(keys_.size());
+        for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            Slot& held = slots_[slot];
+            if (held.file == 0) {
+                held = Slot{hash, code + 1};
                 return kNew;
             }
-            const Key& held = keys_[slots_[slot] - 1];
-            if (std::wstring_view(text_.data() + held.offset, held.length) == key) {
-                text_.resize(offset);
-                return held.own ? kOwn : kTaken;
+            if (held.hash == hash && HeldPath(held.file - 1) == candidate_) {
+                return ((held.file - 1) & kOwnMark) != 0 ? kOwn : kTaken;
             }
         }
     }
 
+    // The folded path of a file in the table.
+    const std::wstring& HeldPath(uint32_t code) {
+        if (code & kOwnMark) return own_[code & ~kOwnMark];
+        const int root = static_cast<int>(code >> kRootShift);
+        const std::wstring_view name = (root == 0 ? entries_->launcher : entries_->game)[code & kIndexMask].name;
+        held_.assign(rootParts_[root]);
+        const size_t named = held_.size();
+        held_.append(name);
+        FoldResourceNameInPlace(&held_[named], name.size());
+        return held_;
+    }
+
+    const CdnListEntries* entries_;
     std::wstring rootParts_[2];
-    std::wstring text_;         // the folded paths, one after another
-    std::vector<Key> keys_;
-    std::vector<uint32_t> slots_;  // 0: free, else 1 + the index in keys_
+    std::vector<std::wstring> own_;  // the own files' folded paths
+    std::vector<Slot> slots_;
+    std::wstring candidate_;  // the folded path being added
+    std::wstring held_;       // a listed file's folded path, read back
 };
 
 // The fault of one line, given the files earlier lines land in; without one,
@@ -226,7 +242,7 @@ CdnListCheck ReadLines(std::basic_string_view<Char> all, size_t textChars, ToTex
     }
     // Sized once for every line, so nothing grows (and copies) on the way.
     const size_t breaks = 1 + LineBreaks(all);
-    LandingFiles landing(targets, breaks, textChars);
+    LandingFiles landing(targets, breaks, entries);
     // The game's entries are nearly all of them; the few launcher files grow
     // their list as they come.
     entries->game.Reserve(breaks, textChars);
