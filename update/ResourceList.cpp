@@ -36,22 +36,55 @@ const int kListFields = 6;  // columns past the sixth are ignored
 // fields. A run of CR/LF is one separator; a line of blanks ends the list (the
 // walk stops at the first token that is empty after trimming). Lists run to a
 // hundred thousand lines, so fields are seen in place, not copied out first.
+// TakeListLine does it for one line, trimmed and not empty.
+template <typename Take>
+void TakeListLine(const wchar_t* line, const wchar_t* lineEnd, Take& take) {
+    std::wstring_view fields[kListFields];
+    int count = 0;
+    auto isEquals = [](wchar_t c) { return c == L'='; };
+    ForEachToken(line, lineEnd, isEquals, [&fields, &count](const wchar_t* first, const wchar_t* last) {
+        if (count == kListFields) return false;
+        fields[count++] = std::wstring_view(first, static_cast<size_t>(last - first));
+        return true;
+    });
+    if (count >= 2) take(fields, count);
+}
+
 template <typename Take>
 void ForEachListLine(const std::wstring& text, Take take) {
     const wchar_t* begin = text.data();
     auto isLineBreak = [](wchar_t c) { return c == L'\r' || c == L'\n'; };
-    auto isEquals = [](wchar_t c) { return c == L'='; };
-    ForEachToken(begin, begin + text.size(), isLineBreak, [&](const wchar_t* line, const wchar_t* lineEnd) {
-        std::wstring_view fields[kListFields];
-        int count = 0;
-        ForEachToken(line, lineEnd, isEquals, [&fields, &count](const wchar_t* first, const wchar_t* last) {
-            if (count == kListFields) return false;
-            fields[count++] = std::wstring_view(first, static_cast<size_t>(last - first));
-            return true;
-        });
-        if (count >= 2) take(fields, count);
+    ForEachToken(begin, begin + text.size(), isLineBreak, [&take](const wchar_t* line, const wchar_t* lineEnd) {
+        TakeListLine(line, lineEnd, take);
         return true;
     });
+}
+
+// The same for the text of UTF-8 bytes as Utf8BytesToText reads them.
+// Well-formed bytes are decoded a line at a time into one buffer (no UTF-8
+// sequence holds a line break's byte), so no copy of the whole list is made.
+template <typename Take>
+void ForEachListLine(const std::string& utf8, Take take) {
+    if (!IsWellFormedUtf8(utf8.data(), utf8.size())) {
+        ForEachListLine(Utf8BytesToText(utf8.data(), utf8.size()), take);
+        return;
+    }
+    std::wstring line;
+    for (size_t start = 0; start < utf8.size();) {
+        size_t end = start;
+        while (end < utf8.size() && utf8[end] != '\r' && utf8[end] != '\n') ++end;
+        if (end > start) {
+            DecodeWellFormedUtf8(utf8.data() + start, end - start, &line);
+            const wchar_t* first = line.data();
+            const wchar_t* last = first + line.size();
+            while (first < last && IsWhiteSpace(*first)) ++first;
+            while (last > first && IsWhiteSpace(last[-1])) --last;
+            if (first == last) return;  // a blank line ends the list
+            TakeListLine(first, last, take);
+        }
+        start = end;
+        while (start < utf8.size() && (utf8[start] == '\r' || utf8[start] == '\n')) ++start;
+    }
 }
 
 size_t LineBreaks(const std::wstring& text) {
@@ -91,10 +124,23 @@ void ParseResourceList(const std::wstring& text, std::vector<ResoureConfigInfo>*
     });
 }
 
-void ReadInstalledList(const std::wstring& text, ResourceInfoMap* map, const wchar_t* tracePrefix) {
+namespace {
+
+template <typename Text>
+void ReadInstalledLines(const Text& text, ResourceInfoMap* map, const wchar_t* tracePrefix) {
     ForEachListLine(text, [map, tracePrefix](const std::wstring_view (&fields)[kListFields], int) {
         InsertInstalled(map, std::wstring(fields[0]), std::wstring(fields[1]), tracePrefix);
     });
+}
+
+}  // namespace
+
+void ReadInstalledList(const std::wstring& text, ResourceInfoMap* map, const wchar_t* tracePrefix) {
+    ReadInstalledLines(text, map, tracePrefix);
+}
+
+void ReadInstalledList(const std::string& utf8, ResourceInfoMap* map, const wchar_t* tracePrefix) {
+    ReadInstalledLines(utf8, map, tracePrefix);
 }
 
 bool FormatResourceList(const std::vector<ResoureConfigInfo>& entries, std::wstring* out) {

@@ -71,6 +71,9 @@ void ParseResourceList(const std::wstring& text, std::vector<ResoureConfigInfo>*
 // InsertResourceEntry's rule for a name met twice. Lists run to a hundred
 // thousand lines, read on every launch: no entry is made on the way.
 void ReadInstalledList(const std::wstring& text, ResourceInfoMap* map, const wchar_t* tracePrefix);
+// The same for the list's UTF-8 bytes, read as Utf8BytesToText reads them;
+// well-formed ones a line at a time, with no copy of the whole text.
+void ReadInstalledList(const std::string& utf8, ResourceInfoMap* map, const wchar_t* tracePrefix);
 // Appends "name=md5\r\n" per entry; false (nothing appended) for an empty list.
 bool FormatResourceList(const std::vector<ResoureConfigInfo>& entries, std::wstring* out);
 // The same for a map, in map order.

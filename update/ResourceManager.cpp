@@ -102,19 +102,21 @@ void CResourceManager::Initialize(const std::wstring& launcherRootFolder, const 
         &CResourceManager::ReportCompareFailed);
 }
 
-bool CResourceManager::ReadListFile(const std::wstring& path, std::wstring* text) {
+bool CResourceManager::ReadListFile(const std::wstring& path, std::string* bytes) {
     DebugTrace(L"资源配置文件路径:\t" + path);
-    if (!ReadUtf8TextFile(path, text)) return false;
-    DebugTrace(L"资源配置文件内容:\r\n", *text);
+    if (!ReadUtf8FileBytes(path, bytes)) return false;
+    DebugTraceUtf8(L"资源配置文件内容:\r\n", *bytes);
     return true;
 }
 
 void CResourceManager::LoadLocalList(const LocalListTexts& texts, const std::wstring& folder, ResourceInfoMap* map) {
     DebugTrace(texts.startTrace);
     Report(texts.started, texts.onStarted);
-    std::wstring text;
-    if (!folder.empty() && ReadListFile(folder + texts.fileName, &text)) {
-        ReadInstalledList(text, map, texts.duplicatePrefix);
+    // Read from its bytes: a list of a hundred thousand lines is megabytes,
+    // read on every launch, and never needed as one whole text.
+    std::string bytes;
+    if (!folder.empty() && ReadListFile(folder + texts.fileName, &bytes)) {
+        ReadInstalledList(bytes, map, texts.duplicatePrefix);
     }
     DebugTrace(texts.doneTrace + IntToText(static_cast<int32_t>(map->size())));
     Report(texts.finished, texts.onFinished);
@@ -613,10 +615,10 @@ std::wstring CResourceManager::ComputeResourceHash() {
     std::wstring root;
     updateThread.Call([this, &root] { root = resourceRoot; });
     if (root.empty()) return std::wstring();
-    std::wstring text;
-    if (!ReadListFile(root + kVersionFileName, &text)) return std::wstring();
+    std::string bytes;
+    if (!ReadListFile(root + kVersionFileName, &bytes)) return std::wstring();
     std::vector<ResoureConfigInfo> list;
-    ParseResourceList(text, &list);
+    ParseResourceList(Utf8BytesToText(bytes.data(), bytes.size()), &list);
     std::stable_sort(list.begin(), list.end(),
                      [](const ResoureConfigInfo& a, const ResoureConfigInfo& b) { return a.name < b.name; });
     std::wstring concatenated;

@@ -78,8 +78,9 @@ public:
     CCDNResourceDownloader& Downloader() { return downloader; }
 
 private:
-    // The text of a local list file, traced with its path; false without the file.
-    bool ReadListFile(const std::wstring& path, std::wstring* text);
+    // The bytes of a local list file (UTF-8, its byte-order mark dropped), traced
+    // with its path and its text; false without the file.
+    bool ReadListFile(const std::wstring& path, std::string* bytes);
     // What tells the two local lists apart while they load.
     struct LocalListTexts {
         const wchar_t* fileName;

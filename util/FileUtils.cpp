@@ -89,11 +89,16 @@ uint64_t FileSizeOrZero(const std::wstring& path) {
     return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+bool ReadUtf8FileBytes(const std::wstring& path, std::string* bytes) {
+    if (!ReadFileBytes(path, bytes)) return false;
+    if (bytes->compare(0, 3, "\xEF\xBB\xBF") == 0) bytes->erase(0, 3);
+    return true;
+}
+
 bool ReadUtf8TextFile(const std::wstring& path, std::wstring* out) {
     std::string bytes;
-    if (!ReadFileBytes(path, &bytes)) return false;
-    const size_t mark = bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    *out = Utf8BytesToText(bytes.data() + mark, bytes.size() - mark);  // up to the first zero byte
+    if (!ReadUtf8FileBytes(path, &bytes)) return false;
+    *out = Utf8BytesToText(bytes.data(), bytes.size());  // up to the first zero byte
     return true;
 }
 

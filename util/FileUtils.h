@@ -27,6 +27,8 @@ size_t LongPathPrefixLength(std::wstring_view start, size_t length);
 
 // Whole file decoded from UTF-8 (a leading byte-order mark is dropped).
 bool ReadUtf8TextFile(const std::wstring& path, std::wstring* out);
+// The same file's bytes, not yet decoded: the byte-order mark dropped.
+bool ReadUtf8FileBytes(const std::wstring& path, std::string* bytes);
 bool ReadFileBytes(const std::wstring& path, std::string* out);
 // The file's size in bytes; 0 when it is missing or cannot be asked.
 uint64_t FileSizeOrZero(const std::wstring& path);

@@ -2,6 +2,7 @@
 
 #include "update/ResourceCompare.h"
 #include "update/ResourceList.h"
+#include "util/TextEncoding.h"
 
 namespace {
 
@@ -87,6 +88,36 @@ TEST(FormatResourceList, MapOrderIsOrdinalAndOnlyTwoColumns) {
     EXPECT_FALSE(FormatResourceList(ResourceInfoMap(), &empty));
     EXPECT_FALSE(FormatResourceList(std::vector<ResoureConfigInfo>(), &empty));
     EXPECT_EQ(L"kept", empty);
+}
+
+TEST(ReadInstalledList, ItsBytesGiveWhatTheirDecodedTextGives) {
+    // Well-formed UTF-8 is read a line at a time, anything else decoded whole
+    // first: either way the map is the one the decoded text gives.
+    const std::string cases[] = {
+        "a=1\r\nb=2\r\n",
+        "a=1\n\n\nb=2\r",
+        "\r\n  a = 1 = pk \r\n   \r\nb=2",  // a blank line ends the list
+        "\xE4\xB8\xAD\\x.txt=AB\r\nz=9",
+        "b=2\r\na=1\r\nb=3",             // out of order, a name twice
+        "c.dat=\r\n==x\r\nd=4",           // lines of fewer than two fields
+        "",
+        "a=1\r\n\xC0\xAF=2\r\nc=3",         // an overlong "/": not well-formed
+        std::string("a=1\r\nb=2\0c=3", 13),  // read up to the zero byte
+    };
+    for (const std::string& bytes : cases) {
+        ResourceInfoMap fromText, fromBytes;
+        ReadInstalledList(Utf8BytesToText(bytes.data(), bytes.size()), &fromText, L"");
+        ReadInstalledList(bytes, &fromBytes, L"");
+        std::wstring expected, read;
+        FormatResourceList(fromText, &expected);
+        FormatResourceList(fromBytes, &read);
+        EXPECT_EQ(expected, read) << bytes;
+    }
+    ResourceInfoMap map;
+    ReadInstalledList(cases[3], &map, L"");
+    EXPECT_EQ(L"AB", map[L"\u4e2d\\x.txt"].md5);
+    ReadInstalledList(cases[4], &map, L"");
+    EXPECT_EQ(L"2", map[L"b"].md5);
 }
 
 TEST(InsertResourceEntry, FirstOfADuplicateNameStaysAndIsTraced) {
