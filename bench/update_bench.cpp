@@ -200,8 +200,8 @@ std::wstring Hex32(unsigned seed) {
 // The path both lists take in the resource manager, from their bytes to the
 // changes, for count entries of which every tenth differs and every hundredth
 // is new: the CDN list's bytes read strictly (every name checked as a path
-// under its root, duplicates refused) into its list, version.txt decoded and
-// read into its map, then compared. Milliseconds. The lines are in name order, as the
+// under its root, duplicates refused) into its list, version.txt's bytes read
+// into its map, then compared. Milliseconds. The lines are in name order, as the
 // packer and version.txt write them.
 double TimeParseAndCompare(size_t count, size_t* downloads) {
     std::string cdnBytes, localBytes;
@@ -223,25 +223,23 @@ double TimeParseAndCompare(size_t count, size_t* downloads) {
     targets.resourceFilesFolder = targets.launcherRoot + L"game\\";
     targets.ownFiles = {targets.launcherRoot + L"version.txt"};
     // Each step's end, for the breakdown printed beside the total.
-    double marks[5];
+    double marks[4];
     marks[0] = Now();
     CdnListEntries cdnList;
     if (ReadCdnResourceList(cdnBytes, targets, &cdnList).fault != CdnListFault::None) return -1;
     marks[1] = Now();
-    std::wstring localText = Utf8BytesToText(localBytes);
-    marks[2] = Now();
     ResourceInfoMap localMap;
-    ReadInstalledList(localText, &localMap, L"");
-    marks[3] = Now();
+    ReadInstalledList(localBytes, &localMap, L"");
+    marks[2] = Now();
     std::vector<ResourceUpdateItem> changes, deletes;
     CompareLists(&localMap, cdnList.game, &changes, &deletes, nullptr);
-    marks[4] = Now();
+    marks[3] = Now();
     auto ms = [&marks](int step) { return (marks[step] - marks[step - 1]) * 1000.0; };
-    PrintResults("COMPARE_STEPS=read the CDN list's bytes strictly into its list %.1f, decode version.txt %.1f, "
-                 "read it into its map %.1f, compare %.1f ms\n",
-                 ms(1), ms(2), ms(3), ms(4));
+    PrintResults("COMPARE_STEPS=read the CDN list's bytes strictly into its list %.1f, "
+                 "version.txt's bytes into its map %.1f, compare %.1f ms\n",
+                 ms(1), ms(2), ms(3));
     *downloads = changes.size();
-    return (marks[4] - marks[0]) * 1000.0;
+    return (marks[3] - marks[0]) * 1000.0;
 }
 
 void SetSegmentPause(const char* text) {
