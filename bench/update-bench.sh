@@ -29,7 +29,9 @@
 #            the HUGE_FILES files installed, each against FEW_FILES files
 #            installed; IDLE_RUNS rounds, the three launches of a round back to
 #            back, the median difference and the spread of the rounds
-#            printed, and where the last round's launches spent their time
+#            printed, and where the last round's launches spent their time;
+#            then the HUGE_FILES game folder's listing alone, the launch's scan
+#            against the bare walk of its folders
 # Every installed tree is checked against its source files. Data and packages
 # are made once per size and kept in the build's Wine prefix; the trace of every
 # run goes to BUILD_DIR/update-bench-logs/.
@@ -191,6 +193,9 @@ for round in $(seq "$IDLE_RUNS"); do
   echo "nothing to do, round $round: $few_seconds s with $FEW_FILES installed files," \
     "$many_seconds s with $MANY_FILES, $huge_seconds s with $HUGE_FILES"
 done
+# The listing alone: the launch's scan of the huge game folder, against the
+# bare walk of the same folders (Wine's floor for any listing of them).
+run scan-huge update_bench scan 'C:\drel-bench\update\huge\'
 rm -rf "${roots:?}/many" "$roots/few" "$roots/huge"
 # median DIFFERENCE...: the middle value (the lower middle of an even count).
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -207,3 +212,6 @@ echo "nothing to do: $HUGE_FILES installed files against $FEW_FILES: difference 
 # compared, 17 the end).
 echo "nothing to do, step by step (state@ms, last round): $FEW_FILES files $(value "idle-few-$IDLE_RUNS" IDLE_STEPS);" \
   "$HUGE_FILES files $(value "idle-huge-$IDLE_RUNS" IDLE_STEPS)"
+echo "nothing to do, the listing alone: $(value scan-huge SCAN_FILES) files, the launch's scan" \
+  "$(value scan-huge SCAN_MS) ms, the bare walk of the same folders $(value scan-huge WALK_MS) ms:" \
+  "ratio $(quotient "$(value scan-huge SCAN_MS)" "$(value scan-huge WALK_MS)")"

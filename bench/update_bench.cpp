@@ -17,9 +17,15 @@
 //       read both lists from their bytes as the resource manager does and
 //       compare them, every tenth entry changed and every hundredth new.
 //       Prints COMPARE_ENTRIES, COMPARE_DOWNLOADS and COMPARE_MS.
+//   update_bench.exe scan ROOT_FOLDER
+//       the listing of an installed ROOT_FOLDER that a launch makes, against
+//       the bare walk of the same folders with the same calls (Wine's floor),
+//       each three times, alternately. Prints SCAN_FILES, SCAN_MS and WALK_MS
+//       (the fastest of each).
 // The KEY=VALUE lines come among the debug trace; a failure prints a *_FAILED
 // line and exits with 1.
 #include <windows.h>
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +36,7 @@
 
 #include "afx/ScopedWin.h"
 #include "download/DownloadTimings.h"
+#include "update/InstalledFiles.h"
 #include "update/ResourceCompare.h"
 #include "update/ResourceList.h"
 #include "update/ResourceListCheck.h"
@@ -242,6 +249,56 @@ double TimeParseAndCompare(size_t count, size_t* downloads) {
     return (marks[3] - marks[0]) * 1000.0;
 }
 
+// Every folder below root (ending in "\\") read by the listing calls alone,
+// with nothing kept: what any listing of it costs here. Gives the files
+// found below root + "game\\".
+size_t WalkFolders(const std::wstring& root) {
+    size_t files = 0;
+    std::vector<std::wstring> pending{std::wstring()};
+    while (!pending.empty()) {
+        const std::wstring folder = std::move(pending.back());
+        pending.pop_back();
+        WIN32_FIND_DATAW found;
+        ScopedFindHandle search(::FindFirstFileExW((root + folder + L"*").c_str(), FindExInfoBasic, &found,
+                                                   FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+        if (!search.IsValid()) continue;
+        do {
+            const wchar_t* name = found.cFileName;
+            if (name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0))) continue;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                pending.push_back(folder + name + L"\\");
+            } else if (folder.compare(0, 5, L"game\\") == 0) {
+                ++files;
+            }
+        } while (::FindNextFileW(search.Get(), &found));
+    }
+    return files;
+}
+
+// The launch's listing of root (its game folder's files kept, as the resource
+// manager asks for them) and the bare walk, alternately; the fastest of each.
+bool TimeScan(const std::wstring& root) {
+    double scanMs = 1e9;
+    double walkMs = 1e9;
+    size_t files = 0;
+    for (int round = 0; round < 3; ++round) {
+        double start = Now();
+        files = WalkFolders(root);
+        walkMs = std::min(walkMs, (Now() - start) * 1000.0);
+        start = Now();
+        InstalledFiles onDisk;
+        onDisk.Scan(root, L"game\\", files);
+        scanMs = std::min(scanMs, (Now() - start) * 1000.0);
+        if (onDisk.Size() != files) {
+            PrintResults("SCAN_FAILED=the scan kept %u files of %u\n", static_cast<unsigned>(onDisk.Size()),
+                         static_cast<unsigned>(files));
+            return false;
+        }
+    }
+    PrintResults("SCAN_FILES=%u\nSCAN_MS=%.1f\nWALK_MS=%.1f\n", static_cast<unsigned>(files), scanMs, walkMs);
+    return true;
+}
+
 void SetSegmentPause(const char* text) {
     DownloadTimings timings = GetDownloadTimings();
     timings.segmentPauseMs = static_cast<DWORD>(std::strtoul(text, nullptr, 10));
@@ -257,7 +314,8 @@ std::wstring FolderArgument(const char* text) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: update_bench.exe install|update|idle LIST_URL ROOT_FOLDER SEGMENT_PAUSE_MS\n"
-                 "       update_bench.exe compare ENTRIES\n");
+                 "       update_bench.exe compare ENTRIES\n"
+                 "       update_bench.exe scan ROOT_FOLDER\n");
     return 2;
 }
 
@@ -278,6 +336,7 @@ int main(int argc, char** argv) {
                     static_cast<unsigned>(downloads), ms);
         return 0;
     }
+    if (mode == "scan" && argc == 3) return TimeScan(FolderArgument(argv[2])) ? 0 : 1;
     if ((mode != "install" && mode != "update" && mode != "idle") || argc != 5) return Usage();
     std::wstring listUrl = AnsiToText(argv[2]);
     std::wstring root = FolderArgument(argv[3]);
