@@ -4,8 +4,9 @@
 // round trip per file, a folder listing one per folder.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -37,7 +38,26 @@ private:
     // The size of the file of that entry name, or null.
     const uint64_t* Find(const std::wstring& name) const;
 
-    std::unordered_map<std::wstring, uint64_t> files_;  // folded relative name to size
+    // Keeps the folded name's file (its size), or gives it a new size when
+    // the name is there already (a case-sensitive disk may hold two).
+    void Add(std::wstring_view folded, uint64_t size);
+    void Clear();
+
+    // A hundred thousand files are listed on every launch: their folded
+    // relative names lie one after another in blocks that never move (no
+    // allocation per file, nothing copied as the list grows), and an
+    // open-addressed table of hashes finds them.
+    struct FileRecord {
+        const wchar_t* name;
+        uint32_t length;
+        uint32_t hash;
+        uint64_t size;
+    };
+    std::vector<std::unique_ptr<wchar_t[]>> nameBlocks_;
+    size_t blockUsed_ = 0;  // characters taken in the last block
+    size_t blockSize_ = 0;  // and its size
+    std::vector<FileRecord> files_;
+    std::vector<uint32_t> slots_;  // 0: free, else 1 + the index in files_
     std::vector<std::wstring> temporaries_;             // deletable temporary files, full paths
     mutable std::wstring folded_;                       // Find's buffer: one thread asks at a time
 };

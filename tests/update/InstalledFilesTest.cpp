@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cwctype>
+#include <string>
+
 #include "support/TestEnv.h"
 #include "update/InstalledFiles.h"
 #include "update/UpdateTestSupport.h"
@@ -39,4 +42,33 @@ TEST(InstalledFiles, ListsGameFilesAndRemovesLeftoversButNeverThroughALink) {
     // collects what is behind it but deletes nothing there.)
     EXPECT_TRUE(FileExists(outside + L"not-ours.drelpart"));
     ::RemoveDirectoryW((root + L"game\\linked").c_str());
+}
+
+TEST(InstalledFiles, FindsEachOfManyFilesListedWithoutAnExpectedCount) {
+    // More files than the first table holds, and more name characters than one
+    // block of names: the table grows and the names spill into new blocks,
+    // every file still found with its own size.
+    std::wstring root = FreshTestFolder(L"installed-files-many");
+    const size_t kFiles = 300;
+    auto nameOf = [](size_t i) {
+        return L"dir" + std::to_wstring(i % 3) + L"\\" + std::wstring(100, L'n') + std::to_wstring(i) + L".dat";
+    };
+    for (size_t i = 0; i < kFiles; ++i) {
+        ASSERT_TRUE(WriteFileBytes(root + L"game\\" + nameOf(i), std::string(i % 7, 'x'))) << i;
+    }
+    InstalledFiles files;
+    ASSERT_TRUE(files.Scan(root, L"game\\"));
+    EXPECT_EQ(kFiles, files.Size());
+    for (size_t i = 0; i < kFiles; ++i) {
+        std::wstring name = nameOf(i);
+        EXPECT_EQ(i % 7, files.SizeOf(name)) << i;
+        for (wchar_t& c : name) c = static_cast<wchar_t>(::towupper(c));
+        EXPECT_TRUE(files.Contains(name)) << i;
+    }
+    EXPECT_FALSE(files.Contains(nameOf(kFiles)));
+    EXPECT_FALSE(files.Contains(L"dir0"));
+    // A new scan starts from nothing.
+    ASSERT_TRUE(files.Scan(root + L"game\\dir1\\", L""));
+    EXPECT_EQ(kFiles / 3, files.Size());
+    EXPECT_FALSE(files.Contains(nameOf(0)));
 }
