@@ -9,6 +9,7 @@ import os
 import random
 import re
 import shutil
+import tempfile
 import unittest
 
 import launcher_e2e as e2e
@@ -25,6 +26,50 @@ HOLE = 4 * GiB + 12345
 # Where the file has bytes of its own (random, so they stay in the package);
 # the rest is zeros, a hole on disk where the file system allows.
 ISLANDS = (0, 2 * GiB, 4 * GiB - MiB // 2, SIZE - MiB)
+# The launcher writes the file whole three times (the install; the chunk
+# update and the repair each build a new copy beside the old one, so two copies
+# at once), and every copy is deleted again: over 12 GiB written and dropped.
+# On a virtual disk that throttles after a burst, or discards deleted blocks
+# slowly, that much can leave the disk slow for the tests after this one (a CI
+# run saw every later test take 3 to 14 times as long, two of them past their
+# limits). A memory file system takes the game root when the machine has room.
+MEMORY_FS = "/dev/shm"
+MEMORY_NEEDED = 2 * SIZE + 2 * GiB
+
+
+def memory_available():
+    """Bytes of memory the system can still give, from /proc/meminfo (0 when unknown)."""
+    try:
+        with open("/proc/meminfo") as f:
+            for line in f:
+                if line.startswith("MemAvailable:"):
+                    return int(line.split()[1]) * 1024
+    except OSError:
+        pass
+    return 0
+
+
+def drop_root_link(root_path):
+    """Removes the game root's link into memory and the folder it names, if there is one."""
+    if os.path.islink(root_path):
+        shutil.rmtree(os.readlink(root_path), ignore_errors=True)
+        os.remove(root_path)
+
+
+def root_in_memory(root_path):
+    """Moves the (new, empty) game root into a folder of the memory file system,
+    leaving a link in its place; gives that folder, or None where memory or the
+    file system lacks room (the root then stays on disk)."""
+    try:
+        free = os.statvfs(MEMORY_FS)
+    except OSError:
+        return None
+    if free.f_bavail * free.f_frsize < MEMORY_NEEDED or memory_available() < MEMORY_NEEDED + 4 * GiB:
+        return None
+    folder = tempfile.mkdtemp(prefix="drel-beyond-4gib-", dir=MEMORY_FS)
+    os.rmdir(root_path)
+    os.symlink(folder, root_path)
+    return folder
 
 
 def write_release(path, seed, edits=()):
@@ -94,13 +139,18 @@ class LargerThan4GiB(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        cls.root_link = ls.unix_path("C:\\drel-e2e\\beyond-4gib\\")
+        drop_root_link(cls.root_link)  # left by a run that was killed
         cls.root = ls.set_game_root("beyond-4gib")
+        cls.memory_folder = root_in_memory(cls.root_link)
+        print("game root:", cls.memory_folder or "on disk (no room in %s)" % MEMORY_FS, flush=True)
         cls.game = ls.unix_path(cls.root + "game")
         cls.sources = os.path.join(e2e.CONTENT, "beyond-4gib")
 
     @classmethod
     def tearDownClass(cls):
         # Gigabytes: the other tests need the disk more than anyone needs these.
+        drop_root_link(cls.root_link)
         for folder in (cls.game, cls.sources, os.path.join(ls.DRIVE_C, "cdn", "beyond-4gib")):
             shutil.rmtree(folder, ignore_errors=True)
 
