@@ -35,7 +35,7 @@ bool TaskThread::Start() {
         if (accepting_) return true;
         accepting_ = true;
     }
-    if (!wake_.IsValid() || !thread_.Begin(&TaskThread::ThreadMain, this)) {
+    if (!thread_.Begin(&TaskThread::ThreadMain, this)) {
         ScopedLock hold(lock_);
         accepting_ = false;
         return false;
@@ -55,7 +55,7 @@ bool TaskThread::PostAfter(DWORD delayMs, Task task) {
             delayed_.emplace(::GetTickCount64() + delayMs, std::move(task));
         }
     }
-    ::SetEvent(wake_.Get());
+    ::WakeConditionVariable(&changed_);
     return true;
 }
 
@@ -86,7 +86,7 @@ void TaskThread::Stop() {
         dropped.swap(ready_);
         droppedLater.swap(delayed_);
     }
-    if (wake_.IsValid()) ::SetEvent(wake_.Get());
+    ::WakeAllConditionVariable(&changed_);
     // Destroyed here, without the lock: a waiting Call learns that its task is gone.
     dropped.clear();
     droppedLater.clear();
@@ -106,26 +106,26 @@ UINT TaskThread::ThreadMain(LPVOID self) {
 void TaskThread::Run() {
     for (;;) {
         Task next;
-        DWORD wait = INFINITE;
         {
             ScopedLock hold(lock_);
-            if (!accepting_) return;
-            ULONGLONG now = ::GetTickCount64();
-            while (!delayed_.empty() && delayed_.begin()->first <= now) {
-                ready_.push_back(std::move(delayed_.begin()->second));
-                delayed_.erase(delayed_.begin());
-            }
-            if (!ready_.empty()) {
-                next = std::move(ready_.front());
-                ready_.pop_front();
-            } else if (!delayed_.empty()) {
-                wait = static_cast<DWORD>(delayed_.begin()->first - now);
+            for (;;) {
+                if (!accepting_) return;
+                ULONGLONG now = ::GetTickCount64();
+                while (!delayed_.empty() && delayed_.begin()->first <= now) {
+                    ready_.push_back(std::move(delayed_.begin()->second));
+                    delayed_.erase(delayed_.begin());
+                }
+                if (!ready_.empty()) {
+                    next = std::move(ready_.front());
+                    ready_.pop_front();
+                    break;
+                }
+                // Sleeps without the lock; a post or a stop wakes it, and so
+                // does the first delayed task's time.
+                const DWORD wait = delayed_.empty() ? INFINITE : static_cast<DWORD>(delayed_.begin()->first - now);
+                ::SleepConditionVariableCS(&changed_, lock_.Native(), wait);
             }
         }
-        if (next) {
-            next();
-            continue;
-        }
-        ::WaitForSingleObject(wake_.Get(), wait);
+        if (next) next();
     }
 }

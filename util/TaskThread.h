@@ -49,7 +49,10 @@ private:
     std::deque<Task> ready_;                   // under lock_
     std::multimap<ULONGLONG, Task> delayed_;   // by when they are due, under lock_
     bool accepting_ = false;                   // under lock_
-    ScopedHandle wake_{::CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    // Wakes the thread for a new task or a stop. A condition variable, not an
+    // event: a batch of thousands of small files posts a few tasks per file,
+    // and under Wine every event set and wait is a round trip to its server.
+    CONDITION_VARIABLE changed_ = CONDITION_VARIABLE_INIT;
     CWinThread thread_;
     volatile DWORD threadId_ = 0;
 };
