@@ -17,7 +17,8 @@
 #            records a file: a writing thread hands each file to a flushing
 #            thread (file_floor --flush-threads 1); two more lines against the
 #            floor flushing on three threads, as the launcher does, and against
-#            the floor that only writes, one file after another
+#            the floor that only writes, one file after another; then the
+#            wineserver requests per file of the launcher and of the floor
 #   memory   the launcher process's peak resident memory (Wine's own share
 #            included, from wait4) for a SMALL_MIB and a LARGE_MIB MiB update of
 #            BYTES_FILES files, for the MANY_FILES-file install and for a first
@@ -100,6 +101,30 @@ install() {
   run "$1" update_bench install "$(list_url "$2")" "C:\\drel-bench\\update\\$1\\" "$3"
   same_files "$2" "$roots/$1/game" "launcher files ($1)"
 }
+# requests_per_file FILES PROGRAM ARG...: the wineserver requests PROGRAM makes
+# from its first file under C:\drel-bench\ on, read from Wine's +server trace,
+# per one of FILES files: the total, then the five most frequent requests.
+requests_per_file() {
+  local files=$1 program=$2; shift 2
+  WINEDEBUG=+server "$root/tests/wine/wine-run.sh" "$BUILD_DIR/bin/$program.exe" "$@" 2>&1 | awk -v files="$files" '
+    /_FAILED=/ { failed = $0 }
+    /: create_file\(.*drel-bench/ { on = 1 }
+    on && /^[0-9a-f]+: [a-z_]+\(/ && !/^[0-9a-f]+: [a-z_]+\(\) = / {
+      name = $2; sub(/\(.*/, "", name); count[name]++; total++
+    }
+    END {
+      if (failed != "" || total == 0) { print "(no count: " (failed != "" ? failed : "no file written") ")"; exit }
+      line = sprintf("%.2f (", total / files)
+      for (i = 0; i < 5; i++) {
+        best = ""
+        for (name in count) if (best == "" || count[name] > count[best]) best = name
+        if (best == "") break
+        line = line sprintf("%s%s %.2f", i ? ", " : "", best, count[best] / files)
+        delete count[best]
+      }
+      print line ")"
+    }'
+}
 # verdict VALUE GOAL [below]: whether VALUE is at most GOAL (below it, with "below").
 verdict() { awk -v v="$1" -v g="$2" -v strict="${3:-}" 'BEGIN { print (v < g || (v == g && !strict)) ? "met" : "missed" }'; }
 
@@ -158,6 +183,18 @@ echo "files against the floor flushing on three threads, as the launcher does: $
 floor_seconds=$(value floor FLOOR_SECONDS)
 echo "files against the floor that only writes them, one after another: $floor_seconds s:" \
   "ratio $(quotient "$launcher_seconds" "$floor_seconds")"
+# Where the launcher's time beyond the floor's goes: what it asks of the
+# wineserver per file (each request a round trip to one process that serves
+# every thread), against what the floor asks.
+rm -rf "${roots:?}/trace"
+launcher_requests=$(requests_per_file "$(value floor FLOOR_FILES)" update_bench install "$(list_url many)" \
+  'C:\drel-bench\update\trace\' 0)
+rm -rf "${roots:?}/trace" "$roots/floor"
+floor_requests=$(requests_per_file "$(value floor FLOOR_FILES)" file_floor 'C:\cdn\bench-update\many\conf\list.txt' \
+  'C:\cdn-src\bench-update\many\game' 'C:\drel-bench\update\floor\game' --flush-threads 1)
+rm -rf "${roots:?}/floor"
+echo "files, wineserver requests per file from the first file written on: launcher $launcher_requests;" \
+  "floor flushing on a second thread $floor_requests"
 
 # peak memory
 install small small 0
