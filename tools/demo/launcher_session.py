@@ -111,7 +111,8 @@ class Launcher:
         # i386 loader emulated, where it must be) and becomes the program itself.
         self.proc = subprocess.Popen([WINE_RUN, exe] + list(args), env=full_env,
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        threading.Thread(target=self._read, daemon=True).start()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
 
     def _read(self):
         for raw in self.proc.stdout:
@@ -140,7 +141,11 @@ class Launcher:
                 arrived, line = self._queue.get(timeout=0.2)
             except queue.Empty:
                 if self.proc.poll() is not None and self._queue.empty():
-                    return None
+                    # The process is gone, but its last lines may still be on
+                    # their way through the pipe: read them all before giving up.
+                    self._reader.join(1)
+                    if self._queue.empty():
+                        return None
                 continue
             self.lines.append(line)
             self.times.append(arrived)
