@@ -158,17 +158,17 @@ echo "bytes with the product's 100 ms segment pause: launcher $pause_seconds s:"
 
 # files
 install many many 0
+# file_floor's list, its source files and the folder it writes, in the prefix.
+floor_args=('C:\cdn\bench-update\many\conf\list.txt' 'C:\cdn-src\bench-update\many\game'
+  'C:\drel-bench\update\floor\game')
 rm -rf "${roots:?}/floor"
-run floor-flush file_floor 'C:\cdn\bench-update\many\conf\list.txt' 'C:\cdn-src\bench-update\many\game' \
-  'C:\drel-bench\update\floor\game' --flush-threads 1
+run floor-flush file_floor "${floor_args[@]}" --flush-threads 1
 same_files many "$roots/floor/game" "floor files (flushed)"
 rm -rf "${roots:?}/floor"
-run floor-flush3 file_floor 'C:\cdn\bench-update\many\conf\list.txt' 'C:\cdn-src\bench-update\many\game' \
-  'C:\drel-bench\update\floor\game' --flush-threads 3
+run floor-flush3 file_floor "${floor_args[@]}" --flush-threads 3
 same_files many "$roots/floor/game" "floor files (flushed on three threads)"
 rm -rf "${roots:?}/floor"
-run floor file_floor 'C:\cdn\bench-update\many\conf\list.txt' 'C:\cdn-src\bench-update\many\game' \
-  'C:\drel-bench\update\floor\game'
+run floor file_floor "${floor_args[@]}"
 same_files many "$roots/floor/game" "floor files"
 rm -rf "${roots:?}/floor"
 launcher_seconds=$(value many UPDATE_SECONDS)
@@ -190,8 +190,7 @@ rm -rf "${roots:?}/trace"
 launcher_requests=$(requests_per_file "$(value floor FLOOR_FILES)" update_bench install "$(list_url many)" \
   'C:\drel-bench\update\trace\' 0)
 rm -rf "${roots:?}/trace" "$roots/floor"
-floor_requests=$(requests_per_file "$(value floor FLOOR_FILES)" file_floor 'C:\cdn\bench-update\many\conf\list.txt' \
-  'C:\cdn-src\bench-update\many\game' 'C:\drel-bench\update\floor\game' --flush-threads 1)
+floor_requests=$(requests_per_file "$(value floor FLOOR_FILES)" file_floor "${floor_args[@]}" --flush-threads 1)
 rm -rf "${roots:?}/floor"
 echo "files, wineserver requests per file from the first file written on: launcher $launcher_requests;" \
   "floor flushing on a second thread $floor_requests"
