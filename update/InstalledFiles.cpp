@@ -119,7 +119,7 @@ void InstalledFiles::Clear() {
     blockSize_ = 0;
 }
 
-const uint64_t* InstalledFiles::Find(const std::wstring& name) const {
+const uint64_t* InstalledFiles::Find(std::wstring_view name) const {
     if (files_.empty()) return nullptr;
     // Folded in a buffer kept for it: the comparison asks once per listed name.
     folded_.assign(name);
@@ -133,9 +133,9 @@ const uint64_t* InstalledFiles::Find(const std::wstring& name) const {
     return nullptr;
 }
 
-bool InstalledFiles::Contains(const std::wstring& name) const { return Find(name) != nullptr; }
+bool InstalledFiles::Contains(std::wstring_view name) const { return Find(name) != nullptr; }
 
-uint64_t InstalledFiles::SizeOf(const std::wstring& name) const {
+uint64_t InstalledFiles::SizeOf(std::wstring_view name) const {
     const uint64_t* size = Find(name);
     return size ? *size : 0;
 }

@@ -22,9 +22,9 @@ public:
     bool Scan(const std::wstring& root, const std::wstring& collectBelow, size_t expectedFiles = 0,
               const std::function<bool()>& keepGoing = nullptr);
     // Whether the entry name (relative to the collected folder) is a file on disk.
-    bool Contains(const std::wstring& name) const;
+    bool Contains(std::wstring_view name) const;
     // Its size in bytes; 0 when it is not there.
-    uint64_t SizeOf(const std::wstring& name) const;
+    uint64_t SizeOf(std::wstring_view name) const;
     size_t Size() const { return files_.size(); }
     // Deletes the temporary files the scan found, except those whose path
     // (folded by FoldResourceName, as TemporaryPathKey gives it) is in keep: a
@@ -36,7 +36,7 @@ public:
 
 private:
     // The size of the file of that entry name, or null.
-    const uint64_t* Find(const std::wstring& name) const;
+    const uint64_t* Find(std::wstring_view name) const;
 
     // Keeps the folded name's file (its size), or gives it a new size when
     // the name is there already (a case-sensitive disk may hold two).

@@ -24,35 +24,41 @@ ResourceUpdateItem MakeDownload(const CdnListEntry& entry, ResourceChangeKind ch
 
 void CompareLists(ResourceInfoMap* localMap, const CdnResourceList& cdnList,
                   std::vector<ResourceUpdateItem>* downloads, std::vector<ResourceUpdateItem>* deletes,
-                  const std::function<bool(const std::wstring&)>& localFileExists) {
+                  const std::function<bool(std::wstring_view)>& localFileExists) {
     if (localFileExists) {
-        for (auto& local : *localMap) {
-            if (!localFileExists(local.first)) local.second.md5.clear();
-        }
+        localMap->ClearMd5Where([&localFileExists](std::wstring_view name) { return !localFileExists(name); });
     }
     // Both are in the same name order: one walk over both finds every change,
     // where a look-up per name would search the other list each time.
     auto local = localMap->begin();
+    const auto localEnd = localMap->end();
     size_t next = 0;
     const size_t cdnCount = cdnList.Size();
-    while (local != localMap->end() || next < cdnCount) {
+    while (local != localEnd || next < cdnCount) {
         if (next == cdnCount) {
             // A withdrawn file lies in no package.
-            deletes->push_back(MakeItem(local->first, ResourceChangeKind::Removed, L"", local->second.md5.str()));
+            const ResourceInfoMap::Entry gone = *local;
+            deletes->push_back(MakeItem(gone.name, ResourceChangeKind::Removed, L"", gone.md5.str()));
             ++local;
             continue;
         }
         const CdnListEntry cdn = cdnList[next];
-        const int order = local == localMap->end() ? 1 : std::wstring_view(local->first).compare(cdn.name);
+        if (local == localEnd) {
+            downloads->push_back(MakeDownload(cdn, ResourceChangeKind::Added, L""));
+            ++next;
+            continue;
+        }
+        const ResourceInfoMap::Entry installed = *local;
+        const int order = installed.name.compare(cdn.name);
         if (order > 0) {
             downloads->push_back(MakeDownload(cdn, ResourceChangeKind::Added, L""));
             ++next;
         } else if (order < 0) {
-            deletes->push_back(MakeItem(local->first, ResourceChangeKind::Removed, L"", local->second.md5.str()));
+            deletes->push_back(MakeItem(installed.name, ResourceChangeKind::Removed, L"", installed.md5.str()));
             ++local;
         } else {
-            if (local->second.md5 != cdn.md5) {
-                downloads->push_back(MakeDownload(cdn, ResourceChangeKind::Modified, local->second.md5.str()));
+            if (installed.md5 != cdn.md5) {
+                downloads->push_back(MakeDownload(cdn, ResourceChangeKind::Modified, installed.md5.str()));
             }
             ++local;
             ++next;

@@ -2,6 +2,7 @@
 // Comparing a local resource map with the CDN list's entries.
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "update/CdnResourceList.h"
@@ -14,4 +15,4 @@
 // localMap, so it is downloaded again.
 void CompareLists(ResourceInfoMap* localMap, const CdnResourceList& cdnList,
                   std::vector<ResourceUpdateItem>* downloads, std::vector<ResourceUpdateItem>* deletes,
-                  const std::function<bool(const std::wstring&)>& localFileExists);
+                  const std::function<bool(std::wstring_view)>& localFileExists);

@@ -93,16 +93,11 @@ size_t LineBreaks(const std::wstring& text) {
     return breaks;
 }
 
-bool InsertInstalled(ResourceInfoMap* map, std::wstring&& name, std::wstring&& md5, const wchar_t* tracePrefix) {
-    // Lists usually come in name order (the packer and version.txt write them
-    // so): then the entry belongs at the end, and the hint spares the search.
-    auto hint = map->empty() || map->rbegin()->first < name ? map->end() : map->lower_bound(name);
-    if (hint != map->end() && hint->first == name) {
-        DebugTrace(tracePrefix + name);
-        return false;
-    }
-    map->emplace_hint(hint, std::move(name), InstalledEntry{std::move(md5)});
-    return true;
+bool InsertInstalled(ResourceInfoMap* map, std::wstring_view name, std::wstring_view md5,
+                     const wchar_t* tracePrefix) {
+    if (map->Insert(name, md5)) return true;
+    DebugTrace(tracePrefix + std::wstring(name));
+    return false;
 }
 
 }  // namespace
@@ -126,10 +121,16 @@ void ParseResourceList(const std::wstring& text, std::vector<ResoureConfigInfo>*
 
 namespace {
 
+// Room for every line and every character (names are shorter than their
+// lines), so a list read in name order never copies what it has read: the
+// room beyond what the names take is never touched.
 template <typename Text>
 void ReadInstalledLines(const Text& text, ResourceInfoMap* map, const wchar_t* tracePrefix) {
+    size_t breaks = 1;
+    for (auto c : text) breaks += c == '\n';
+    map->Reserve(breaks, text.size());
     ForEachListLine(text, [map, tracePrefix](const std::wstring_view (&fields)[kListFields], int) {
-        InsertInstalled(map, std::wstring(fields[0]), std::wstring(fields[1]), tracePrefix);
+        InsertInstalled(map, fields[0], fields[1], tracePrefix);
     });
 }
 
@@ -150,22 +151,18 @@ bool FormatResourceList(const std::vector<ResoureConfigInfo>& entries, std::wstr
 }
 
 bool FormatResourceList(const ResourceInfoMap& map, std::wstring* out) {
-    if (map.empty()) return false;
+    if (map.Empty()) return false;
     // Sized once: version.txt is written about once a second while a batch
     // runs, and a text grown by doubling would briefly take twice its room.
     size_t size = out->size();
-    for (const auto& item : map) size += item.first.size() + item.second.md5.size() + 3;
+    for (const ResourceInfoMap::Entry entry : map) size += entry.name.size() + entry.md5.size() + 3;
     out->reserve(size);
-    for (const auto& item : map) AppendInstalledLine(item.first, item.second.md5, out);
+    for (const ResourceInfoMap::Entry entry : map) AppendInstalledLine(entry.name, entry.md5, out);
     return true;
 }
 
-bool InsertResourceEntry(ResourceInfoMap* map, ResoureConfigInfo&& entry, const wchar_t* tracePrefix) {
-    return InsertInstalled(map, std::move(entry.name), std::move(entry.md5), tracePrefix);
-}
-
 bool InsertResourceEntry(ResourceInfoMap* map, const ResoureConfigInfo& entry, const wchar_t* tracePrefix) {
-    return InsertResourceEntry(map, ResoureConfigInfo(entry), tracePrefix);
+    return InsertInstalled(map, entry.name, entry.md5, tracePrefix);
 }
 
 bool IsLauncherCategory(std::wstring_view category) {

@@ -1,15 +1,14 @@
 #pragma once
 // The resource lists: the CDN list, version.txt and launcher_manifest.txt share
-// one line syntax, name=md5[=remoteFolder[=offset[=size[=category]]]], and are
-// held in maps ordered by the names' UTF-16 code units.
+// one line syntax, name=md5[=remoteFolder[=offset[=size[=category]]]]; the
+// installed ones are held in maps ordered by the names' UTF-16 code units.
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "update/InstalledMd5.h"
+#include "update/ResourceInfoMap.h"
 
 // One entry of a list. (The type's name is spelled so throughout the system.)
 struct ResoureConfigInfo {
@@ -20,17 +19,6 @@ struct ResoureConfigInfo {
     uint32_t size = 0;          // compressed bytes inside the package
     std::wstring category;      // "launcher" (any case) marks a launcher file
 };
-
-// What an installed list (version.txt, the launcher's manifest) keeps of an
-// entry: its MD5 text, all that the list names beside the file. Installed
-// lists run to a hundred thousand entries, held for a whole run.
-struct InstalledEntry {
-    InstalledMd5 md5;
-};
-
-// An installed list by name. Ordinal, case-sensitive order: std::wstring
-// compares 16-bit code units.
-using ResourceInfoMap = std::map<std::wstring, InstalledEntry>;
 
 enum class ResourceChangeKind : int32_t {
     None = 0,
@@ -83,8 +71,6 @@ bool FormatResourceList(const ResourceInfoMap& map, std::wstring* out);
 // first entry of a name stays, and the trace gets tracePrefix followed by the
 // name. True when inserted.
 bool InsertResourceEntry(ResourceInfoMap* map, const ResoureConfigInfo& entry, const wchar_t* tracePrefix);
-// The same, taking the entry's texts instead of copying them.
-bool InsertResourceEntry(ResourceInfoMap* map, ResoureConfigInfo&& entry, const wchar_t* tracePrefix);
 
 // Whether the category marks a launcher file ("launcher", compared without case).
 bool IsLauncherCategory(std::wstring_view category);

@@ -77,8 +77,8 @@ void CResourceManager::Initialize(const std::wstring& launcherRootFolder, const 
     PostWork(
         [this, launcherRootFolder, resourceRootFolder, hostListUrls] {
             localListsLoaded = false;
-            localResourceMap.clear();
-            localLauncherMap.clear();
+            localResourceMap.Clear();
+            localLauncherMap.Clear();
             cdnResourceList.Clear();
             cdnLauncherList.Clear();
             resourceRoot = resourceRootFolder;
@@ -118,7 +118,7 @@ void CResourceManager::LoadLocalList(const LocalListTexts& texts, const std::wst
     if (!folder.empty() && ReadListFile(folder + texts.fileName, &bytes)) {
         ReadInstalledList(bytes, map, texts.duplicatePrefix);
     }
-    DebugTrace(texts.doneTrace + IntToText(static_cast<int32_t>(map->size())));
+    DebugTrace(texts.doneTrace + IntToText(static_cast<int32_t>(map->Size())));
     Report(texts.finished, texts.onFinished);
 }
 
@@ -190,7 +190,7 @@ void CResourceManager::OnConfigDownloaded(CDNDownloadState state, const std::str
     bool refused = state == CDNDownloadState::Succeeded && !ReadCdnList(listBytes, &list);
     // A list without a single game resource (an empty answer, a cut-off file)
     // would withdraw every installed resource: it counts as no list at all.
-    refused = refused || (state == CDNDownloadState::Succeeded && list.game.Empty() && !localResourceMap.empty());
+    refused = refused || (state == CDNDownloadState::Succeeded && list.game.Empty() && !localResourceMap.Empty());
     if (state != CDNDownloadState::Succeeded || refused) {
         DebugTrace(L"校验cdn资源信息失败");
         // A list that arrived but cannot be read is no list: the answer was wrong.
@@ -255,7 +255,7 @@ void CResourceManager::CompareWithCdn(bool repair) {
         onDisk = std::move(*earlyListing);
         earlyListing.reset();
     } else {
-        onDisk.Scan(resourceRoot, kResourceFilesFolderName, localResourceMap.size(), [this] { return !Stopping(); });
+        onDisk.Scan(resourceRoot, kResourceFilesFolderName, localResourceMap.Size(), [this] { return !Stopping(); });
     }
     // Entries whose files are gone or damaged lose their MD5 in the local map;
     // only then does version.txt need writing again.
@@ -265,7 +265,7 @@ void CResourceManager::CompareWithCdn(bool repair) {
     CompareLists(&localLauncherMap, cdnLauncherList, &launcherDownloads, &launcherDeletes, nullptr);
     for (const ResourceUpdateItem& item : launcherDownloads) total += item.size;
     CompareLists(&localResourceMap, cdnResourceList, &resourceDownloads, &resourceDeletes,
-                 [&onDisk, &forgotten](const std::wstring& name) {
+                 [&onDisk, &forgotten](std::wstring_view name) {
                      bool there = onDisk.Contains(name);
                      forgotten |= !there;
                      return there;
@@ -405,8 +405,8 @@ void CResourceManager::StartResourceUpdate() {
     // Should that save fail (version.txt read-only, or held open by another
     // program), no file is touched: the run stops with its failure box.
     bool changed = false;
-    for (const ResourceUpdateItem& item : resourceDeletes) changed |= localResourceMap.erase(item.name) > 0;
-    for (const ResourceUpdateItem& item : resourceDownloads) changed |= localResourceMap.erase(item.name) > 0;
+    for (const ResourceUpdateItem& item : resourceDeletes) changed |= localResourceMap.Erase(item.name);
+    for (const ResourceUpdateItem& item : resourceDownloads) changed |= localResourceMap.Erase(item.name);
     FailureCause unsaved;
     if (changed && !SaveLocalVersionFile(&unsaved)) {
         ReportResourceDownloadFailed(unsaved);
@@ -445,12 +445,12 @@ size_t CResourceManager::VerifyInstalledFiles(const InstalledFiles& onDisk) {
     // MD5 version.txt gives them. Every other one is replaced or withdrawn anyway.
     std::vector<std::pair<std::wstring, std::wstring>> toCheck;  // name, md5
     int64_t totalBytes = 0;
-    for (const auto& local : localResourceMap) {
+    for (const ResourceInfoMap::Entry local : localResourceMap) {
         CdnListEntry cdn;
-        if (!cdnResourceList.Find(local.first, &cdn) || cdn.md5 != local.second.md5) continue;
-        if (!onDisk.Contains(local.first)) continue;  // missing: downloaded again without reading
-        toCheck.emplace_back(local.first, local.second.md5.str());
-        totalBytes += static_cast<int64_t>(onDisk.SizeOf(local.first));
+        if (!cdnResourceList.Find(local.name, &cdn) || cdn.md5 != local.md5) continue;
+        if (!onDisk.Contains(local.name)) continue;  // missing: downloaded again without reading
+        toCheck.emplace_back(local.name, local.md5.str());
+        totalBytes += static_cast<int64_t>(onDisk.SizeOf(local.name));
     }
     DebugTrace(L"开始校验游戏文件\t" + IntToText(static_cast<int32_t>(toCheck.size())) + L"\t" +
                std::to_wstring(totalBytes));
@@ -484,7 +484,7 @@ size_t CResourceManager::VerifyInstalledFiles(const InstalledFiles& onDisk) {
     readBytes = totalBytes;
     reportRead();
     // A damaged file counts as not installed: the comparison fetches it again.
-    for (const std::wstring& name : damaged) localResourceMap[name].md5.clear();
+    for (const std::wstring& name : damaged) localResourceMap[name].clear();
     return damaged.size();
 }
 
@@ -548,7 +548,7 @@ void CResourceManager::RecordInstalled(const std::wstring& name, CdnTaskKind kin
     if (!cdn->Find(name, &fromCdn)) return;
     // version.txt and the launcher's manifest name a file and its MD5: that
     // is all an installed entry keeps.
-    (*local)[name].md5.assign(fromCdn.md5);
+    (*local)[name].assign(fromCdn.md5);
     if (local == &localResourceMap) versionFileDirty = true;
 }
 

@@ -13,7 +13,7 @@ std::string Le32(uint32_t v) { return std::string(reinterpret_cast<const char*>(
 
 ResourceInfoMap OneEntry(const wchar_t* name, const wchar_t* md5) {
     ResourceInfoMap map;
-    map[name].md5 = md5;
+    map[name] = md5;
     return map;
 }
 

@@ -115,9 +115,9 @@ TEST(ReadInstalledList, ItsBytesGiveWhatTheirDecodedTextGives) {
     }
     ResourceInfoMap map;
     ReadInstalledList(cases[3], &map, L"");
-    EXPECT_EQ(L"AB", map[L"\u4e2d\\x.txt"].md5);
+    EXPECT_EQ(L"AB", map[L"\u4e2d\\x.txt"]);
     ReadInstalledList(cases[4], &map, L"");
-    EXPECT_EQ(L"2", map[L"b"].md5);
+    EXPECT_EQ(L"2", map[L"b"]);
 }
 
 TEST(InsertResourceEntry, FirstOfADuplicateNameStaysAndIsTraced) {
@@ -126,7 +126,7 @@ TEST(InsertResourceEntry, FirstOfADuplicateNameStaysAndIsTraced) {
     EXPECT_TRUE(InsertResourceEntry(&map, Entry(L"e.dat", L"1"), L"CDNResourceInfo插入失败\t"));
     EXPECT_FALSE(InsertResourceEntry(&map, Entry(L"e.dat", L"2"), L"CDNResourceInfo插入失败\t"));
     std::string trace = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(L"1", map[L"e.dat"].md5);
+    EXPECT_EQ(L"1", map[L"e.dat"]);
     // The trace is written in the ANSI code page (936): "插入失败" in GBK.
     EXPECT_EQ("CDNResourceInfo\xB2\xE5\xC8\xEB\xCA\xA7\xB0\xDC\te.dat\r\n", trace);
 }
@@ -174,11 +174,11 @@ TEST(CompareLists, AMissingLocalFileIsDownloadedAgain) {
     CdnResourceList cdn;
     cdn.Assign({Entry(L"gone", L"1"), Entry(L"here", L"1")}, L"");
     std::vector<ResourceUpdateItem> downloads, deletes;
-    CompareLists(&local, cdn, &downloads, &deletes, [](const std::wstring& name) { return name == L"here"; });
+    CompareLists(&local, cdn, &downloads, &deletes, [](std::wstring_view name) { return name == L"here"; });
     ASSERT_EQ(1u, downloads.size());
     EXPECT_EQ(L"gone", downloads[0].name);
     EXPECT_EQ(ResourceChangeKind::Modified, downloads[0].change);
-    EXPECT_EQ(L"", local[L"gone"].md5);
+    EXPECT_EQ(L"", local[L"gone"]);
     EXPECT_TRUE(deletes.empty());
 }
 
