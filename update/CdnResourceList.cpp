@@ -9,8 +9,12 @@ void CdnResourceList::Reserve(size_t entries, size_t textChars) {
     text_.reserve(textChars);
 }
 
-void CdnResourceList::Add(std::wstring_view name, std::wstring_view md5, std::wstring_view remoteFolder,
+bool CdnResourceList::Add(std::wstring_view name, std::wstring_view md5, std::wstring_view remoteFolder,
                           int64_t offset, uint32_t size) {
+    Record record;
+    const Md5View::Form form = Md5View::Read(md5, record.md5Bytes);
+    const size_t textChars = name.size() + (form == Md5View::kText ? md5.size() : 0);
+    if (name.size() >= (size_t{1} << kNameLengthBits) || textChars >= UINT32_MAX - text_.size()) return false;
     if (lastFolder_ == UINT32_MAX || folders_[lastFolder_] != remoteFolder) {
         std::wstring folder(remoteFolder);
         auto found = folderIndex_.find(folder);
@@ -20,15 +24,19 @@ void CdnResourceList::Add(std::wstring_view name, std::wstring_view md5, std::ws
         }
         lastFolder_ = found->second;
     }
-    Record record;
     record.offset = offset;
     record.name = static_cast<uint32_t>(text_.size());
     record.nameLength = static_cast<uint32_t>(name.size());
-    record.md5Length = static_cast<uint32_t>(md5.size());
+    record.md5Form = form;
     record.folder = lastFolder_;
     record.size = size;
-    text_.append(name).append(md5);
+    text_.append(name);
+    if (form == Md5View::kText) {
+        record.md5Length = static_cast<uint32_t>(md5.size());
+        text_.append(md5);
+    }
     records_.push_back(record);
+    return true;
 }
 
 void CdnResourceList::Seal(const wchar_t* tracePrefix) {
@@ -55,7 +63,11 @@ void CdnResourceList::Seal(const wchar_t* tracePrefix) {
 
 void CdnResourceList::Assign(const std::vector<ResoureConfigInfo>& entries, const wchar_t* tracePrefix) {
     Clear();
-    for (const ResoureConfigInfo& entry : entries) Add(entry.name, entry.md5, entry.remoteFolder, entry.offset, entry.size);
+    for (const ResoureConfigInfo& entry : entries) {
+        if (!Add(entry.name, entry.md5, entry.remoteFolder, entry.offset, entry.size)) {
+            DebugTrace(tracePrefix + entry.name.substr(0, 260));
+        }
+    }
     Seal(tracePrefix);
 }
 
@@ -71,7 +83,12 @@ CdnListEntry CdnResourceList::operator[](size_t index) const {
     const Record& record = records_[index];
     CdnListEntry entry;
     entry.name = NameOf(record);
-    entry.md5 = std::wstring_view(text_.data() + record.name + record.nameLength, record.md5Length);
+    const Md5View::Form form = static_cast<Md5View::Form>(record.md5Form);
+    if (form == Md5View::kText) {
+        entry.md5 = Md5View::OfText(std::wstring_view(text_.data() + record.name + record.nameLength, record.md5Length));
+    } else {
+        entry.md5 = Md5View::OfBytes(record.md5Bytes, form);
+    }
     entry.remoteFolder = folders_[record.folder];
     entry.offset = record.offset;
     entry.size = record.size;

@@ -13,7 +13,8 @@ ResourceUpdateItem MakeItem(std::wstring_view name, ResourceChangeKind change, c
 }
 
 ResourceUpdateItem MakeDownload(const CdnListEntry& entry, ResourceChangeKind change, const InstalledMd5* localMd5) {
-    ResourceUpdateItem item = MakeItem(entry.name, change, localMd5, entry.md5);
+    ResourceUpdateItem item = MakeItem(entry.name, change, localMd5, L"");
+    entry.md5.AppendTo(&item.cdnMd5);
     item.remoteFolder.assign(entry.remoteFolder);
     item.offset = entry.offset;
     item.size = entry.size;
@@ -75,7 +76,7 @@ void CompareLists(ResourceInfoMap* localMap, const CdnResourceList& cdnList,
         *localMap, cdnList, [&downloadCount](const CdnListEntry&) { ++downloadCount; },
         [&deleteCount](const ResourceInfoMap::Entry&) { ++deleteCount; },
         [&downloadCount](const ResourceInfoMap::Entry& local, const CdnListEntry& cdn) {
-            downloadCount += local.md5 != cdn.md5 ? 1 : 0;
+            downloadCount += local.md5.Equals(cdn.md5) ? 0 : 1;
         });
     downloads->reserve(downloads->size() + downloadCount);
     deletes->reserve(deletes->size() + deleteCount);
@@ -89,6 +90,6 @@ void CompareLists(ResourceInfoMap* localMap, const CdnResourceList& cdnList,
             deletes->push_back(MakeItem(local.name, ResourceChangeKind::Removed, nullptr, local.md5.str()));
         },
         [downloads](const ResourceInfoMap::Entry& local, const CdnListEntry& cdn) {
-            if (local.md5 != cdn.md5) downloads->push_back(MakeDownload(cdn, ResourceChangeKind::Modified, &local.md5));
+            if (!local.md5.Equals(cdn.md5)) downloads->push_back(MakeDownload(cdn, ResourceChangeKind::Modified, &local.md5));
         });
 }

@@ -208,8 +208,12 @@ CdnListFault CheckLine(std::wstring_view line, const CdnListTargets& targets, La
         case LandingFiles::kTaken: return CdnListFault::Duplicate;
         case LandingFiles::kNew: break;
     }
-    (launcher ? entries->launcher : entries->game)
-        .Add(name, fields[1], fields[2], static_cast<int64_t>(offset), static_cast<uint32_t>(size));
+    // The path check above and the reader's limit on the whole text keep
+    // every entry within what a list holds.
+    if (!(launcher ? entries->launcher : entries->game)
+             .Add(name, fields[1], fields[2], static_cast<int64_t>(offset), static_cast<uint32_t>(size))) {
+        return CdnListFault::Uninstallable;
+    }
     return CdnListFault::None;
 }
 

@@ -447,7 +447,7 @@ size_t CResourceManager::VerifyInstalledFiles(const InstalledFiles& onDisk) {
     int64_t totalBytes = 0;
     for (const ResourceInfoMap::Entry local : localResourceMap) {
         CdnListEntry cdn;
-        if (!cdnResourceList.Find(local.name, &cdn) || cdn.md5 != local.md5) continue;
+        if (!cdnResourceList.Find(local.name, &cdn) || !local.md5.Equals(cdn.md5)) continue;
         if (!onDisk.Contains(local.name)) continue;  // missing: downloaded again without reading
         toCheck.emplace_back(local.name, local.md5.str());
         totalBytes += static_cast<int64_t>(onDisk.SizeOf(local.name));

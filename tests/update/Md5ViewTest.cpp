@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "update/CdnResourceList.h"
 #include "update/InstalledMd5.h"
 #include "update/Md5View.h"
 
@@ -25,6 +26,19 @@ const std::vector<std::wstring>& Texts() {
         std::wstring(),
     };
     return texts;
+}
+
+// A CDN list holding each of Texts() as the MD5 of the entry named by its index.
+void FillList(CdnResourceList* list) {
+    std::vector<ResoureConfigInfo> entries;
+    for (size_t i = 0; i < Texts().size(); ++i) entries.push_back(ResoureConfigInfo{std::to_wstring(i), Texts()[i]});
+    list->Assign(entries, L"");
+}
+
+Md5View ListedMd5(const CdnResourceList& list, size_t index) {
+    CdnListEntry entry;
+    EXPECT_TRUE(list.Find(std::to_wstring(index), &entry)) << index;
+    return entry.md5;
 }
 
 }  // namespace
@@ -59,17 +73,47 @@ TEST(Md5View, ReadGivesEachTextOneForm) {
     for (size_t i = 0; i < Md5View::kBytes; ++i) EXPECT_EQ(static_cast<int>(0x11 * i), bytes[i]) << i;
 }
 
-TEST(Md5View, EqualsOnlyTheSameCharacters) {
-    // Every form against every form, held installed and seen as plain text
-    // (which may spell bytes): equal exactly when the texts are.
+TEST(Md5View, AListGivesBackEveryTextExactly) {
+    CdnResourceList list;
+    FillList(&list);
+    ASSERT_EQ(Texts().size(), list.Size());
     for (size_t i = 0; i < Texts().size(); ++i) {
+        const std::wstring& text = Texts()[i];
+        const Md5View md5 = ListedMd5(list, i);
+        EXPECT_EQ(text, md5.str());
+        EXPECT_EQ(text.size(), md5.size());
+        EXPECT_EQ(text.empty(), md5.empty());
+        std::wstring appended = L"a=";
+        md5.AppendTo(&appended);
+        EXPECT_EQ(L"a=" + text, appended);
+        // Taken over by an installed list: as the text would be.
+        InstalledMd5 installed(L"earlier");
+        installed.assign(md5);
+        EXPECT_EQ(text, installed.str());
+        EXPECT_TRUE(installed.Equals(text));
+        EXPECT_TRUE(installed.Equals(InstalledMd5(text).View()));
+        // A mixed-case or other text stays text; one-case digits are held as bytes.
+        uint8_t bytes[Md5View::kBytes];
+        EXPECT_EQ(Md5View::Read(text, bytes), md5.form()) << text;
+    }
+}
+
+TEST(Md5View, EqualsOnlyTheSameCharacters) {
+    // Every form against every form, seen in a CDN list, held installed and
+    // seen as plain text (which may spell bytes): equal exactly when the texts are.
+    CdnResourceList list;
+    FillList(&list);
+    for (size_t i = 0; i < Texts().size(); ++i) {
+        const Md5View listed = ListedMd5(list, i);
         const Md5View plain = Md5View::OfText(Texts()[i]);
         for (size_t j = 0; j < Texts().size(); ++j) {
             const bool same = i == j;
             const InstalledMd5 installed(Texts()[j]);
+            EXPECT_EQ(same, installed.Equals(listed)) << Texts()[j] << L" vs " << Texts()[i];
             EXPECT_EQ(same, installed.Equals(InstalledMd5(Texts()[i]).View())) << Texts()[j] << L" vs " << Texts()[i];
             EXPECT_EQ(same, installed.Equals(plain)) << Texts()[j] << L" vs " << Texts()[i];
             EXPECT_EQ(same, plain.Equals(installed.View())) << Texts()[j] << L" vs " << Texts()[i];
+            EXPECT_EQ(same, listed.Equals(Texts()[j])) << Texts()[j] << L" vs " << Texts()[i];
             EXPECT_EQ(same, installed.View().Equals(Texts()[i])) << Texts()[j] << L" vs " << Texts()[i];
         }
     }

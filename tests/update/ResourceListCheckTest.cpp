@@ -41,7 +41,7 @@ TEST(CdnListCheck, AGoodListReadsWhole) {
     ASSERT_EQ(1u, entries.launcher.Size());
     CdnListEntry entry;
     ASSERT_TRUE(entries.game.Find(L"sub/b.bin", &entry));
-    EXPECT_EQ(kMd5, entry.md5);
+    EXPECT_EQ(kMd5, entry.md5.str());
     EXPECT_EQ(L"res2", entry.remoteFolder);
     EXPECT_EQ(INT64_MAX - 10, entry.offset);  // offset + size is exactly the largest
     EXPECT_EQ(10u, entry.size);

@@ -189,12 +189,12 @@ TEST(CdnResourceList, KeepsNameOrderAndTheFirstOfEachName) {
                 L"dup\t");
     EXPECT_EQ("dup\tb\r\n", testing::internal::GetCapturedStdout());
     std::vector<std::wstring> order;
-    for (const CdnListEntry entry : list) order.push_back(std::wstring(entry.name) + L"=" + std::wstring(entry.md5));
+    for (const CdnListEntry entry : list) order.push_back(std::wstring(entry.name) + L"=" + entry.md5.str());
     // Ordinal: upper case before lower case, as version.txt's map orders them.
     EXPECT_EQ((std::vector<std::wstring>{L"B=2", L"a=3", L"ab=5", L"b=1"}), order);
     CdnListEntry found;
     ASSERT_TRUE(list.Find(L"ab", &found));
-    EXPECT_EQ(L"5", found.md5);
+    EXPECT_EQ(L"5", found.md5.str());
     EXPECT_FALSE(list.Find(L"AB", &found));
     EXPECT_FALSE(list.Find(L"c", &found));
     list.Clear();
