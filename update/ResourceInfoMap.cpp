@@ -23,14 +23,15 @@ bool ResourceInfoMap::ComesLast(std::wstring_view name) const {
     return added_.empty() || added_.rbegin()->first < name;
 }
 
-void ResourceInfoMap::Append(std::wstring_view name, InstalledMd5&& md5) {
-    Record record;
+ResourceInfoMap::Record& ResourceInfoMap::Append(std::wstring_view name) {
+    // Made in place: a hundred thousand entries are appended on every launch.
+    records_.emplace_back();
+    Record& record = records_.back();
     record.name = static_cast<uint32_t>(names_.size());
     record.nameLength = static_cast<uint32_t>(name.size());
     record.erased = 0;
-    record.md5 = std::move(md5);
     names_.append(name);
-    records_.push_back(std::move(record));
+    return record;
 }
 
 ResourceInfoMap::Record* ResourceInfoMap::FindRecord(std::wstring_view name) {
@@ -47,7 +48,7 @@ const ResourceInfoMap::Record* ResourceInfoMap::FindRecord(std::wstring_view nam
 bool ResourceInfoMap::Insert(std::wstring_view name, std::wstring_view md5) {
     // Lists are read in name order: then every entry belongs at the end.
     if (ComesLast(name)) {
-        Append(name, InstalledMd5(md5));
+        Append(name).md5.assign(md5);
         return true;
     }
     if (Record* record = FindRecord(name)) {
@@ -127,10 +128,12 @@ void ResourceInfoMap::Merge() {
     for (Record& record : records_) {
         if (record.erased) continue;
         const std::wstring_view name = NameOf(record);
-        for (; added != added_.end() && added->first < name; ++added) merged.Append(added->first, std::move(added->second));
-        merged.Append(name, std::move(record.md5));
+        for (; added != added_.end() && added->first < name; ++added) {
+            merged.Append(added->first).md5 = std::move(added->second);
+        }
+        merged.Append(name).md5 = std::move(record.md5);
     }
-    for (; added != added_.end(); ++added) merged.Append(added->first, std::move(added->second));
+    for (; added != added_.end(); ++added) merged.Append(added->first).md5 = std::move(added->second);
     names_.swap(merged.names_);
     records_.swap(merged.records_);
     erased_ = 0;

@@ -75,7 +75,8 @@ private:
     const Record* FindRecord(std::wstring_view name) const;
     // Whether a name may be appended to the records: after every name held.
     bool ComesLast(std::wstring_view name) const;
-    void Append(std::wstring_view name, InstalledMd5&& md5);
+    // A new last record of that name, with an empty MD5.
+    Record& Append(std::wstring_view name);
     // Merges the added names into the records and drops the erased ones.
     void Merge();
 
