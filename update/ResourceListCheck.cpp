@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "update/ResourcePath.h"
@@ -86,9 +87,12 @@ bool FitsWindowsPath(const std::wstring& root, std::wstring_view name) {
 // known by its path as Windows compares it (FoldResourceName), relative to
 // the root that holds the other (a launcher entry "game\\a" and a game entry
 // "a" are one file when the game folder is "game\\" under the launcher's).
-// An open-addressed table of hashes finds them, and a name is read back from
-// the list that holds it only when its hash is met again: no allocation and
-// no second copy of the names, for a hundred thousand of them on every launch.
+// An open-addressed table finds them, and a name is read back from the list
+// that holds it only when its hash is met again: no allocation and no second
+// copy of the names, for a hundred thousand of them on every launch. Each
+// slot's byte of hash lies apart from its file, in an array small enough to
+// stay in the processor's cache: a new name (nearly every one) is told from
+// those held without a miss on the larger array, which it only writes.
 class LandingFiles {
 public:
     enum Outcome { kNew, kTaken, kOwn };
@@ -109,7 +113,9 @@ public:
         }
         size_t slots = 16;
         while (slots < 2 * (expected + targets.ownFiles.size())) slots *= 2;
-        slots_.assign(slots, Slot{0, 0});
+        tags_.assign(slots, 0);
+        // Read only where a tag is set, so never cleared.
+        files_.reset(new uint32_t[slots]);
         for (const std::wstring& file : targets.ownFiles) {
             const std::wstring path = FoldResourceName(file);
             for (int root = 0; root < 2; ++root) {
@@ -140,24 +146,21 @@ private:
     static const int kRootShift = 30;
     static const uint32_t kIndexMask = (1u << kRootShift) - 1;
 
-    struct Slot {
-        uint32_t hash;
-        uint32_t file;  // 0: free; else 1 + the file's code, as Insert takes it
-    };
-
     // Adds candidate_ as the file of that code (kOwnMark | index in own_, or
     // root << kRootShift | index in the root's list) unless it is there.
     Outcome Insert(uint32_t code) {
         const uint32_t hash = static_cast<uint32_t>(std::hash<std::wstring_view>()(candidate_));
-        const size_t mask = slots_.size() - 1;
+        // The tag comes from the hash's top byte, the slot from its low bits.
+        const uint8_t tag = static_cast<uint8_t>(1 + (hash >> 24) % 255);
+        const size_t mask = tags_.size() - 1;
         for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-            Slot& held = slots_[slot];
-            if (held.file == 0) {
-                held = Slot{hash, code + 1};
+            if (tags_[slot] == 0) {
+                tags_[slot] = tag;
+                files_[slot] = code;
                 return kNew;
             }
-            if (held.hash == hash && HeldPath(held.file - 1) == candidate_) {
-                return ((held.file - 1) & kOwnMark) != 0 ? kOwn : kTaken;
+            if (tags_[slot] == tag && HeldPath(files_[slot]) == candidate_) {
+                return (files_[slot] & kOwnMark) != 0 ? kOwn : kTaken;
             }
         }
     }
@@ -177,7 +180,8 @@ private:
     const CdnListEntries* entries_;
     std::wstring rootParts_[2];
     std::vector<std::wstring> own_;  // the own files' folded paths
-    std::vector<Slot> slots_;
+    std::vector<uint8_t> tags_;          // per slot: 0 free, else 1..255 from the file's hash
+    std::unique_ptr<uint32_t[]> files_;  // per slot with a tag: the file's code
     std::wstring candidate_;  // the folded path being added
     std::wstring held_;       // a listed file's folded path, read back
 };
