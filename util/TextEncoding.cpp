@@ -61,6 +61,18 @@ bool WellFormedSequence(const unsigned char* p, const unsigned char* end, size_t
     return true;
 }
 
+// Whether the 8 bytes at p are all 0x01..0x7F: ASCII without a zero byte,
+// which every decoder passes through one for one. Lists of a hundred thousand
+// lines are read on every launch, and they are nearly all ASCII: eight bytes
+// are told at once. (Subtracting 1 from each byte borrows only out of a zero
+// byte and sets the top bit of a zero or top-bit byte; top bits are all that
+// is looked at.)
+bool EightPlainAscii(const unsigned char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return ((v | (v - 0x0101010101010101ull)) & 0x8080808080808080ull) == 0;
+}
+
 // Decodes count bytes of UTF-8 in one pass when they are well-formed and hold
 // no zero byte (IsWellFormedUtf8): then every decoder gives the same text.
 // False at the first byte that breaks this (*out is then unspecified).
@@ -82,6 +94,12 @@ bool DecodeWellFormedUtf8(const char* bytes, size_t count, std::wstring* out) {
     wchar_t* o = &(*out)[0];
     wchar_t* const start = o;
     while (p < end) {
+        if (end - p >= 8 && EightPlainAscii(p)) {
+            for (int i = 0; i < 8; ++i) o[i] = static_cast<wchar_t>(p[i]);
+            o += 8;
+            p += 8;
+            continue;
+        }
         unsigned c = *p;
         if (c < 0x80) {
             if (c == 0) return false;
@@ -232,7 +250,9 @@ bool IsWellFormedUtf8(const char* bytes, size_t count) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
     const unsigned char* end = p + count;
     while (p < end) {
-        if (*p >= 0x80) {
+        if (end - p >= 8 && EightPlainAscii(p)) {
+            p += 8;
+        } else if (*p >= 0x80) {
             size_t length = 0;
             if (!WellFormedSequence(p, end, &length)) return false;
             p += length;

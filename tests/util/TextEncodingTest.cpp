@@ -104,6 +104,14 @@ TEST(Conversions, OnePassDecodingAgreesWithTheSystem) {
         {"\xE4\xB8", false},                          // cut inside a character
         {"a\xE4\xB8\xAD", true},
         {std::string("a\0\xE4\xB8\xAD", 5), false},    // a zero byte ends what is read
+        // Long runs of ASCII are passed eight bytes at a time: what breaks
+        // them is found at any place in a run and after it.
+        {std::string(13, 'a') + "\xE4\xB8\xAD" + std::string(9, 'b'), true},
+        {std::string(16, 'a') + "\xF0\x9F\x98\x80" + std::string(7, 'b'), true},
+        {std::string("abcdefg\0ijklmnopq", 17), false},
+        {std::string("abcdefghijklmno\0q", 17), false},
+        {std::string(15, 'a') + "\xC0\xAF" + std::string(8, 'b'), false},
+        {std::string(8, 'a') + "\x7F\x01" + std::string(9, 'b') + "\xE4\xB8", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.wellFormed, IsWellFormedUtf8(c.bytes.data(), c.bytes.size())) << c.bytes;
