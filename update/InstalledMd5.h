@@ -16,10 +16,14 @@
 class InstalledMd5 {
 public:
     InstalledMd5() = default;
-    // Texts convert as they stand.
-    InstalledMd5(std::wstring_view text) { assign(text); }                     // NOLINT
-    InstalledMd5(const std::wstring& text) { assign(text); }                   // NOLINT
-    InstalledMd5(const wchar_t* text) { assign(std::wstring_view(text)); }     // NOLINT
+    // Made from a text only when asked: converting on its own, an MD5 would
+    // take part in every comparison of a string with a string view in code
+    // that sees this header (its operators below are no templates, so they
+    // win), and make a copy of each string on the heap, a hundred thousand
+    // times for a list.
+    explicit InstalledMd5(std::wstring_view text) { assign(text); }
+    explicit InstalledMd5(const std::wstring& text) { assign(text); }
+    explicit InstalledMd5(const wchar_t* text) { assign(std::wstring_view(text)); }
     InstalledMd5(const InstalledMd5& other) { *this = other; }
     InstalledMd5(InstalledMd5&& other) noexcept { *this = std::move(other); }
     InstalledMd5& operator=(const InstalledMd5& other);
