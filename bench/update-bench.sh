@@ -25,7 +25,8 @@
 #            install of HUGE_FILES files (about HUGE_MIB MiB)
 #   compare  reading both lists of COMPARE_ENTRIES entries from their bytes as
 #            the resource manager does (the CDN list strictly), mapping and
-#            comparing them; the time of each step beside the total
+#            comparing them, in COMPARE_RUNS processes: the median and the
+#            spread, and the time of each step of the median run
 #   nothing to do  Initialize to ResourceUpdateFinished with the MANY_FILES and
 #            the HUGE_FILES files installed, each against FEW_FILES files
 #            installed; IDLE_RUNS rounds, the three launches of a round back to
@@ -50,6 +51,7 @@ HUGE_FILES=${HUGE_FILES:-100000}
 HUGE_MIB=${HUGE_MIB:-100}
 COMPARE_ENTRIES=${COMPARE_ENTRIES:-100000}
 IDLE_RUNS=${IDLE_RUNS:-3}
+COMPARE_RUNS=${COMPARE_RUNS:-5}
 source "$here/bench-setup.sh" "update_bench file_floor" build-update "${1:-}"
 drive_c="$WINEPREFIX/drive_c"
 sets="$drive_c/cdn-src/bench-update"  # source files: SET/game/...
@@ -93,6 +95,9 @@ run() {
 }
 value() { sed -n "s/^$2=//p" "$logs/$1.txt" | tail -n 1; }
 peak_mib() { quotient "$(value "$1" PEAK_KIB)" 1024 1; }
+# median VALUE...: the middle value (the lower middle of an even count); spread VALUE...: lowest-highest.
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+spread() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo "-" hi }'; }
 same_files() { diff -r -q "$sets/$1/game" "$2" > /dev/null || { echo "$3 differ from the source ($1)" >&2; exit 1; }; }
 
 # install LOG SET PAUSE_MS: a first install of SET into a fresh root, checked against the source.
@@ -208,12 +213,20 @@ echo "peak memory: $small MiB for $(packed_mib small) MiB, $large MiB for $(pack
 echo "peak memory of a first install of $HUGE_FILES files ($(packed_mib huge) MiB packed," \
   "$(value huge UPDATE_SECONDS) s): $huge MiB (goal < 160, $(verdict "$huge" 160 below))"
 
-# parse and compare
-run compare update_bench compare "$COMPARE_ENTRIES"
-compare_ms=$(value compare COMPARE_MS)
-echo "parse and compare: $(value compare COMPARE_ENTRIES)-entry list, $(value compare COMPARE_DOWNLOADS) changes:" \
-  "$compare_ms ms (goal <= 150 ms, $(verdict "$compare_ms" 150))"
-echo "parse and compare, step by step: $(value compare COMPARE_STEPS)"
+# parse and compare: COMPARE_RUNS processes, the median and the spread, and
+# the steps of the run that gave the median.
+compare_runs=()
+for round in $(seq "$COMPARE_RUNS"); do
+  run "compare-$round" update_bench compare "$COMPARE_ENTRIES"
+  compare_runs+=("$(value "compare-$round" COMPARE_MS)")
+done
+compare_ms=$(median "${compare_runs[@]}")
+for round in $(seq "$COMPARE_RUNS"); do
+  [ "$(value "compare-$round" COMPARE_MS)" = "$compare_ms" ] && { compare_log="compare-$round"; break; }
+done
+echo "parse and compare: $(value "$compare_log" COMPARE_ENTRIES)-entry list, $(value "$compare_log" COMPARE_DOWNLOADS) changes:" \
+  "$compare_ms ms (median of $COMPARE_RUNS runs, $(spread "${compare_runs[@]}") ms; goal <= 150 ms, $(verdict "$compare_ms" 150))"
+echo "parse and compare, step by step (the median run): $(value "$compare_log" COMPARE_STEPS)"
 
 # nothing to do: each round launches with the few, the many and the huge
 # installation back to back, so every difference is taken within one round.
@@ -233,9 +246,6 @@ done
 # bare walk of the same folders (Wine's floor for any listing of them).
 run scan-huge update_bench scan 'C:\drel-bench\update\huge\'
 rm -rf "${roots:?}/many" "$roots/few" "$roots/huge"
-# median DIFFERENCE...: the middle value (the lower middle of an even count).
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-spread() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo "-" hi }'; }
 many_difference=$(median "${many_differences[@]}")
 huge_difference=$(median "${huge_differences[@]}")
 echo "nothing to do: $MANY_FILES installed files against $FEW_FILES: difference $many_difference s" \
