@@ -42,7 +42,7 @@ bool CDNResourceDataProcessor::Begin(uint32_t contentLength) {
 bool CDNResourceDataProcessor::Write(const void* data, uint32_t count) {
     if (attempt_ != Attempt::Receiving && attempt_ != Attempt::Skipping) return false;
     if (attempt_ == Attempt::Receiving) {
-        if (!out_.IsOpen() && !out_.Open(writePath_, diskSpace)) return DiskFailed(L"CreateFile");
+        if (!out_.IsOpen()) out_.Open(writePath_, diskSpace);
         if (!inflater_.Feed(data, count, &out_)) return InflateFailed();
     }
     Add(count);
@@ -57,24 +57,21 @@ bool CDNResourceDataProcessor::Write(const void* data, uint32_t count) {
 bool CDNResourceDataProcessor::Finish() {
     // An empty transfer is no file, whatever the list says.
     if (written == 0) return NotTheFile();
-    if (!out_.IsOpen() && !out_.Open(writePath_, diskSpace)) return DiskFailed(L"CreateFile");
+    if (!out_.IsOpen()) out_.Open(writePath_, diskSpace);
     if (!inflater_.Finish(&out_)) return InflateFailed();
     // A file written in place goes to the flusher still open: the disk writes it
     // while this worker goes on with the next file.
     const bool deferred = flusher && !replacesInstalledFile;
     std::string md5;
     std::string sha256;
-    if (!out_.Finish(&md5, &sha256)) {
-        if (out_.WriteError() != 0) ::SetLastError(out_.WriteError());
-        return DiskFailed(L"WriteFile");
-    }
+    if (!out_.Finish(&md5, &sha256)) return WriterFailed();
     if (!SameMd5Hex(md5, expectedMd5) || (!expectedSha256.empty() && sha256 != expectedSha256)) {
         DebugTrace(L"资源校验失败\t" + info.name + L"\t" + expectedMd5 + L"\t" + AnsiToText(md5));
         return NotTheFile();
     }
     // Verified: only now may the file outlive this process.
     ScopedFileHandle unflushed;
-    if (!out_.Keep(deferred ? &unflushed : nullptr)) return DiskFailed(L"FlushFileBuffers");
+    if (!out_.Keep(deferred ? &unflushed : nullptr)) return WriterFailed();
     if (replacesInstalledFile) {
         std::wstring target;
         if (!GetTargetPath(&target)) return Fail(FailureCause(FailureKind::DiskError, ERROR_INVALID_NAME, info.name));
@@ -112,11 +109,13 @@ bool CDNResourceDataProcessor::DiskFailed(const wchar_t* step) {
 
 bool CDNResourceDataProcessor::NotTheFile() { return Fail(FailureCause(FailureKind::ContentCheck, 0, info.name)); }
 
-bool CDNResourceDataProcessor::InflateFailed() {
-    const DWORD error = out_.WriteError();
-    if (error == 0) return NotTheFile();
-    ::SetLastError(error);
-    return DiskFailed(L"WriteFile");
+bool CDNResourceDataProcessor::InflateFailed() { return out_.Error() == 0 ? NotTheFile() : WriterFailed(); }
+
+bool CDNResourceDataProcessor::WriterFailed() {
+    // A failure the writer did not record (its digest) counts as the write's.
+    if (out_.Error() == 0) return DiskFailed(L"WriteFile");
+    ::SetLastError(out_.Error());
+    return DiskFailed(out_.FailedStep());
 }
 
 bool CDNResourceDataProcessor::Fail(const FailureCause& cause) {

@@ -80,6 +80,8 @@ private:
     bool NotTheFile();
     // The inflater refused: the writer's failure when it refused the bytes, else theirs.
     bool InflateFailed();
+    // The writer failed: traced with its step and the system's error code.
+    bool WriterFailed();
 
     Attempt attempt_ = Attempt::Idle;
     bool installedOnce_ = false;

@@ -38,7 +38,7 @@ BufferPool& Pool() {
 }  // namespace
 
 InstallFileWriter::~InstallFileWriter() {
-    if (file_.IsOpen()) Discard();
+    if (open_) Discard();
     ReleaseBuffer();
 }
 
@@ -47,70 +47,79 @@ void InstallFileWriter::ReleaseBuffer() {
     used_ = 0;
 }
 
-bool InstallFileWriter::Open(const std::wstring& path, DiskSpaceGuard* diskSpace) {
-    if (file_.IsOpen()) Discard();
+void InstallFileWriter::Open(const std::wstring& path, DiskSpaceGuard* diskSpace) {
+    if (open_) Discard();
     path_ = path;
     diskSpace_ = diskSpace;
+    open_ = true;
     failed_ = false;
+    error_ = 0;
+    failedStep_ = nullptr;
     created_ = false;
     used_ = 0;  // the digest starts over already: Finish and Discard restart it
-    if (!OpenMarked(path)) {
-        DWORD error = ::GetLastError();
-        std::wstring folder;
-        if ((error != ERROR_PATH_NOT_FOUND && error != ERROR_FILE_NOT_FOUND) || !GetParentFolder(path, &folder)) {
-            return false;
-        }
-        CreateFolderPath(folder);
-        if (!OpenMarked(path)) return false;
-    }
-    created_ = true;
     if (!buffer_) buffer_ = Pool().Take();
     sha256_.reset(sha256Wanted_ ? new CngHasher(HashAlgorithm::Sha256) : nullptr);
-    return true;
 }
 
 char* InstallFileWriter::Space(size_t* available) {
-    if (!file_.IsOpen() || failed_) return nullptr;
+    if (!open_ || failed_) return nullptr;
     if (used_ == kBufferSize && !Drain()) return nullptr;
     *available = kBufferSize - used_;
     return buffer_.get() + used_;
 }
 
 bool InstallFileWriter::Commit(size_t count) {
-    if (failed_ || count > kBufferSize - used_) return false;
+    if (!open_ || failed_ || count > kBufferSize - used_) return false;
     used_ += count;
     return used_ < kBufferSize || Drain();
 }
 
-bool InstallFileWriter::Drain() {
-    if (failed_) return false;
-    if (used_ == 0) return true;
-    if (diskSpace_ && !diskSpace_->Reserve(used_)) {
-        // The drive would keep less than the batch's floor: as full as it may get.
-        ::SetLastError(ERROR_DISK_FULL);
-    } else if (hasher_.Update(buffer_.get(), used_) && (!sha256_ || sha256_->Update(buffer_.get(), used_)) &&
-               file_.Write(buffer_.get(), static_cast<uint32_t>(used_))) {
-        used_ = 0;
-        return true;
-    }
+bool InstallFileWriter::Failed(const wchar_t* step) {
     error_ = ::GetLastError();
+    if (error_ == 0) error_ = ERROR_GEN_FAILURE;  // a failure never reads as none
+    failedStep_ = step;
     failed_ = true;
     return false;
 }
 
-bool InstallFileWriter::OpenMarked(const std::wstring& path) {
-    // Written only by this writer (no sharing), with DELETE access for the mark.
-    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    file_.Attach(handle);
-    if (!MarkForDeletion(true)) {
-        DWORD error = ::GetLastError();
-        file_.Close();
-        ::DeleteFileW(path.c_str());
-        ::SetLastError(error);
-        return false;
+bool InstallFileWriter::Hash(const char* bytes, size_t count) {
+    return hasher_.Update(bytes, count) && (!sha256_ || sha256_->Update(bytes, count));
+}
+
+bool InstallFileWriter::Drain(bool hashed) {
+    if (failed_) return false;
+    if (used_ == 0) return true;
+    // Bytes beyond one buffer: the file is on the disk, marked, from now on.
+    if (!file_.IsOpen() && !Create(true)) return false;
+    if (diskSpace_ && !diskSpace_->Reserve(used_)) {
+        // The drive would keep less than the batch's floor: as full as it may get.
+        ::SetLastError(ERROR_DISK_FULL);
+        return Failed(L"WriteFile");
     }
+    if ((!hashed && !Hash(buffer_.get(), used_)) || !file_.Write(buffer_.get(), static_cast<uint32_t>(used_))) {
+        return Failed(L"WriteFile");
+    }
+    used_ = 0;
+    return true;
+}
+
+bool InstallFileWriter::Create(bool markedForDeletion) {
+    // Written only by this writer (no sharing), with DELETE access for the mark.
+    const DWORD access = GENERIC_WRITE | (markedForDeletion ? DELETE : 0);
+    HANDLE handle = ::CreateFileW(path_.c_str(), access, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        std::wstring folder;
+        if ((error != ERROR_PATH_NOT_FOUND && error != ERROR_FILE_NOT_FOUND) || !GetParentFolder(path_, &folder)) {
+            return Failed(L"CreateFile");
+        }
+        CreateFolderPath(folder);
+        handle = ::CreateFileW(path_.c_str(), access, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return Failed(L"CreateFile");
+    }
+    file_.Attach(handle);
+    created_ = true;
+    if (markedForDeletion && !MarkForDeletion(true)) return Failed(L"SetFileInformationByHandle");
     return true;
 }
 
@@ -122,9 +131,16 @@ bool InstallFileWriter::MarkForDeletion(bool deleteOnClose) {
 }
 
 bool InstallFileWriter::Finish(std::string* md5Hex, std::string* sha256) {
-    if (!file_.IsOpen()) return false;
-    bool ok = Drain();
-    ReleaseBuffer();
+    if (!open_) return false;
+    bool ok;
+    if (file_.IsOpen()) {
+        ok = Drain();
+        ReleaseBuffer();
+    } else {
+        // Still all in the buffer: hashed now, written by Keep once verified.
+        ok = !failed_ && (used_ == 0 || Hash(buffer_.get(), used_));
+        if (!ok && !failed_) Failed(L"WriteFile");
+    }
     std::string digest;
     ok = hasher_.FinishHex(&digest) && ok;
     if (ok) *md5Hex = digest;
@@ -138,17 +154,30 @@ bool InstallFileWriter::Finish(std::string* md5Hex, std::string* sha256) {
 }
 
 bool InstallFileWriter::Keep(ScopedFileHandle* keepOpen) {
-    if (!file_.IsOpen() || failed_ || !MarkForDeletion(false)) {
+    if (!open_ || failed_) {
         Discard();
         return false;
     }
+    if (!file_.IsOpen()) {
+        // Verified bytes that fit the buffer: created plainly and written at once.
+        if (!Create(false) || !Drain(true)) {
+            Discard();
+            return false;
+        }
+        ReleaseBuffer();
+    } else if (!MarkForDeletion(false)) {
+        Failed(L"SetFileInformationByHandle");
+        Discard();
+        return false;
+    }
+    open_ = false;
     created_ = false;  // from here on the caller decides what becomes of the file
     std::wstring().swap(path_);  // kept by the batch's processor until the batch ends
     if (keepOpen) {
         keepOpen->Reset(file_.Detach());
         return true;
     }
-    bool flushed = file_.Flush();
+    bool flushed = file_.Flush() || Failed(L"FlushFileBuffers");
     file_.Close();
     return flushed;
 }
@@ -161,6 +190,7 @@ void InstallFileWriter::Discard() {
     sha256_.reset();
     // Only what this writer made: a file it could not open is somebody else's.
     if (created_) ::DeleteFileW(path_.c_str());
+    open_ = false;
     created_ = false;
     failed_ = false;
 }

@@ -232,17 +232,48 @@ TEST(CDNResourceDataProcessor, AFileInPlaceIsLeftAloneByLaterAttemptsOfItsSegmen
 TEST(CDNResourceDataProcessor, ADiskFailureIsTracedWithItsCode) {
     std::wstring root = FreshTestFolder(L"update-processor-disk");
     ASSERT_TRUE(WriteFileBytes(root + L"blocked", "a file where the folder should be"));
-    std::string body = Gzip("content");
-    auto p = Processor(root, L"blocked\\a.bin", "content", false, static_cast<uint32_t>(body.size()));
-    TraceCapture trace;
-    EXPECT_FALSE(Transfer(p.get(), body));
-    std::wstring text = trace.Text();
-    const std::wstring prefix = L"写入磁盘失败\t";
-    size_t at = text.find(prefix);
-    ASSERT_NE(std::wstring::npos, at) << text.c_str();
-    std::wstring line = text.substr(at, text.find(L"\r\n", at) - at);
-    EXPECT_GT(_wtoi(line.c_str() + prefix.size()), 0) << line.c_str();  // the system's code, never 0
-    EXPECT_NE(std::wstring::npos, line.find(L"\tCreateFile\tblocked\\a.bin")) << line.c_str();
+    // A file that fits the write buffer is created once verified, a larger one
+    // when the buffer first fills: both failures name the step that failed.
+    for (const std::string& content : {std::string("content"), Pattern(300000)}) {
+        std::string body = Gzip(content);
+        auto p = Processor(root, L"blocked\\a.bin", content, false, static_cast<uint32_t>(body.size()));
+        TraceCapture trace;
+        EXPECT_FALSE(Transfer(p.get(), body));
+        EXPECT_EQ(FailureKind::DiskError, p->Failure().kind);
+        std::wstring text = trace.Text();
+        const std::wstring prefix = L"写入磁盘失败\t";
+        size_t at = text.find(prefix);
+        ASSERT_NE(std::wstring::npos, at) << text.c_str();
+        std::wstring line = text.substr(at, text.find(L"\r\n", at) - at);
+        EXPECT_GT(_wtoi(line.c_str() + prefix.size()), 0) << line.c_str();  // the system's code, never 0
+        EXPECT_NE(std::wstring::npos, line.find(L"\tCreateFile\tblocked\\a.bin")) << line.c_str();
+    }
+}
+
+TEST(CDNResourceDataProcessor, NoUnverifiedBytesAreOnTheDiskUnderTheFilesName) {
+    // A launcher killed while a file arrives must leave nothing the next run
+    // could mistake for it: a file that fits the write buffer is not created
+    // before its last byte; a larger one is, but nobody else can open it, and
+    // it is marked for deletion on close (a kill of the launcher shows that).
+    std::wstring root = FreshTestFolder(L"update-processor-unverified");
+    for (size_t size : {size_t(20000), size_t(600000)}) {
+        std::string content = Pattern(size);
+        std::string body = Gzip(content);
+        auto p = Processor(root, L"a.bin", content, false, static_cast<uint32_t>(body.size()));
+        ASSERT_TRUE(p->Begin(0));
+        ASSERT_TRUE(p->Write(body.data(), static_cast<uint32_t>(body.size() - 1)));
+        ScopedFileHandle other(::CreateFileW((root + L"a.bin").c_str(), GENERIC_READ,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, 0, nullptr));
+        EXPECT_FALSE(other.IsValid()) << size;
+        if (size < InstallFileWriter::kBufferSize) {
+            EXPECT_FALSE(FileExists(root + L"a.bin"));
+        }
+        ASSERT_TRUE(p->Write(body.data() + body.size() - 1, 1));
+        EXPECT_TRUE(p->End());
+        EXPECT_EQ(content, FileBytes(root + L"a.bin")) << size;
+        DeleteExistingFile(root + L"a.bin");
+    }
 }
 
 TEST(FileFlusher, TellsEachFileAndReportsAFailedFlushOnce) {
