@@ -15,7 +15,9 @@
 #            against file_floor.exe writing the same files under the same Wine
 #            prefix and making them durable as the launcher must before it
 #            records a file: a writing thread hands each file to a flushing
-#            thread (file_floor --flush-threads 1); two more lines against the
+#            thread (file_floor --flush-threads 1); FILES_RUNS rounds of the
+#            two back to back, the median ratio and the spread printed, with
+#            the seconds of the median round; two more lines against the
 #            floor flushing on three threads, as the launcher does, and against
 #            the floor that only writes, one file after another; then the
 #            wineserver requests per file of the launcher and of the floor
@@ -51,6 +53,7 @@ HUGE_FILES=${HUGE_FILES:-100000}
 HUGE_MIB=${HUGE_MIB:-100}
 COMPARE_ENTRIES=${COMPARE_ENTRIES:-100000}
 IDLE_RUNS=${IDLE_RUNS:-3}
+FILES_RUNS=${FILES_RUNS:-3}
 COMPARE_RUNS=${COMPARE_RUNS:-5}
 source "$here/bench-setup.sh" "update_bench file_floor" build-update "${1:-}"
 drive_c="$WINEPREFIX/drive_c"
@@ -161,27 +164,41 @@ pause_seconds=$(value bytes-pause UPDATE_SECONDS)
 echo "bytes with the product's 100 ms segment pause: launcher $pause_seconds s:" \
   "ratio $(quotient "$pause_seconds" "$native_seconds") against native"
 
-# files
-install many many 0
+# files: FILES_RUNS rounds, each a launcher install and the floor flushing on
+# one thread back to back, so each ratio is of two runs side by side; the
+# disk's flushes vary from minute to minute. The first round's install stays
+# for the nothing-to-do launches.
 # file_floor's list, its source files and the folder it writes, in the prefix.
 floor_args=('C:\cdn\bench-update\many\conf\list.txt' 'C:\cdn-src\bench-update\many\game'
   'C:\drel-bench\update\floor\game')
-rm -rf "${roots:?}/floor"
-run floor-flush file_floor "${floor_args[@]}" --flush-threads 1
-same_files many "$roots/floor/game" "floor files (flushed)"
-rm -rf "${roots:?}/floor"
+files_ratios=() files_rounds=()
+for round in $(seq "$FILES_RUNS"); do
+  installed=many
+  [ "$round" -eq 1 ] || installed="many-$round"
+  install "$installed" many 0
+  [ "$round" -eq 1 ] || rm -rf "${roots:?}/$installed"
+  rm -rf "${roots:?}/floor"
+  run "floor-flush-$round" file_floor "${floor_args[@]}" --flush-threads 1
+  same_files many "$roots/floor/game" "floor files (flushed)"
+  rm -rf "${roots:?}/floor"
+  round_ratio=$(quotient "$(value "$installed" UPDATE_SECONDS)" "$(value "floor-flush-$round" FLOOR_SECONDS)" 3)
+  files_ratios+=("$round_ratio")
+  files_rounds+=("$round_ratio $installed floor-flush-$round")
+done
 run floor-flush3 file_floor "${floor_args[@]}" --flush-threads 3
 same_files many "$roots/floor/game" "floor files (flushed on three threads)"
 rm -rf "${roots:?}/floor"
 run floor file_floor "${floor_args[@]}"
 same_files many "$roots/floor/game" "floor files"
 rm -rf "${roots:?}/floor"
-launcher_seconds=$(value many UPDATE_SECONDS)
-flushed_seconds=$(value floor-flush FLOOR_SECONDS)
-ratio=$(quotient "$launcher_seconds" "$flushed_seconds")
+ratio=$(median "${files_ratios[@]}")
+read -r _ median_install median_floor < <(printf '%s\n' "${files_rounds[@]}" | awk -v r="$ratio" '$1 == r' | head -n 1)
+launcher_seconds=$(value "$median_install" UPDATE_SECONDS)
+flushed_seconds=$(value "$median_floor" FLOOR_SECONDS)
 echo "files: $(value floor FLOOR_FILES) files, $(quotient "$(value floor FLOOR_BYTES)" 1048576 1) MiB:" \
   "launcher $launcher_seconds s, Win32 floor writing them and flushing them on a second thread" \
-  "$flushed_seconds s: ratio $ratio (goal <= 1.0, $(verdict "$ratio" 1.0))"
+  "$flushed_seconds s: ratio $(quotient "$ratio" 1) (median of $FILES_RUNS rounds, $(spread "${files_ratios[@]}");" \
+  "goal <= 1.0, $(verdict "$ratio" 1.0))"
 flushed3_seconds=$(value floor-flush3 FLOOR_SECONDS)
 echo "files against the floor flushing on three threads, as the launcher does: $flushed3_seconds s:" \
   "ratio $(quotient "$launcher_seconds" "$flushed3_seconds")"
