@@ -106,7 +106,10 @@ bool InstallFileWriter::Drain(bool hashed) {
 bool InstallFileWriter::Create(bool markedForDeletion) {
     // Written only by this writer (no sharing), with DELETE access for the mark.
     const DWORD access = GENERIC_WRITE | (markedForDeletion ? DELETE : 0);
-    HANDLE handle = ::CreateFileW(path_.c_str(), access, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    auto createAlways = [this, access] {
+        return ::CreateFileW(path_.c_str(), access, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE handle = createAlways();
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         std::wstring folder;
@@ -114,7 +117,7 @@ bool InstallFileWriter::Create(bool markedForDeletion) {
             return Failed(L"CreateFile");
         }
         CreateFolderPath(folder);
-        handle = ::CreateFileW(path_.c_str(), access, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        handle = createAlways();
         if (handle == INVALID_HANDLE_VALUE) return Failed(L"CreateFile");
     }
     file_.Attach(handle);
@@ -138,8 +141,7 @@ bool InstallFileWriter::Finish(std::string* md5Hex, std::string* sha256) {
         ReleaseBuffer();
     } else {
         // Still all in the buffer: hashed now, written by Keep once verified.
-        ok = !failed_ && (used_ == 0 || Hash(buffer_.get(), used_));
-        if (!ok && !failed_) Failed(L"WriteFile");
+        ok = !failed_ && (used_ == 0 || Hash(buffer_.get(), used_) || Failed(L"WriteFile"));
     }
     std::string digest;
     ok = hasher_.FinishHex(&digest) && ok;
