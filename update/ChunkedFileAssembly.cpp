@@ -19,6 +19,9 @@ namespace {
 // Large sequential reads keep the disk streaming; the installed file is cut
 // as it is read, so only this piece and one unfinished chunk are held.
 const DWORD kReadPiece = 4u << 20;
+// The whole file's check reads on its own: several workers may be verifying
+// at once, and a file read from the start needs no large piece to stream.
+const DWORD kVerifyPiece = 256u << 10;
 // Hashing the installed file's chunks is most of a rebuild's own work: it is
 // shared among up to this many threads, a piece at a time.
 const DWORD kMaxHashThreads = 4;
@@ -303,12 +306,12 @@ bool ChunkedFileAssembly::VerifyWhole(HANDLE file) {
     // Every byte is in a chunk whose SHA-256 was checked before it was
     // written, so the whole file's SHA-256 would tell nothing new; its MD5 is
     // the list's own word on the file.
-    std::unique_ptr<char[]> piece(new char[kReadPiece]);
+    std::unique_ptr<char[]> piece(new char[kVerifyPiece]);
     Md5Hasher md5;
     uint64_t total = 0;
     for (;;) {
         DWORD got = 0;
-        if (!::ReadFile(file, piece.get(), kReadPiece, &got, nullptr)) return false;
+        if (!::ReadFile(file, piece.get(), kVerifyPiece, &got, nullptr)) return false;
         if (got == 0) break;
         total += got;
         if (!md5.Update(piece.get(), got)) return false;
