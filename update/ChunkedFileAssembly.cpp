@@ -19,8 +19,8 @@ namespace {
 // Large sequential reads keep the disk streaming; the installed file is cut
 // as it is read, so only this piece and one unfinished chunk are held.
 const DWORD kReadPiece = 4u << 20;
-// The whole file's check reads on its own: several workers may be verifying
-// at once, and a file read from the start needs no large piece to stream.
+// The whole file's MD5 check reads the file from its start, where 256 KiB
+// pieces stream as well; several workers may be checking files at once.
 const DWORD kVerifyPiece = 256u << 10;
 // Hashing the installed file's chunks is most of a rebuild's own work: it is
 // shared among up to this many threads, a piece at a time.
