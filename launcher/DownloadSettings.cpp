@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "update/FileReplace.h"
+#include "update/install/FileReplace.h"
 #include "util/DebugTrace.h"
 #include "util/FileUtils.h"
 #include "util/TextEncoding.h"

@@ -8,7 +8,7 @@
 
 #include "afx/File.h"
 #include "download/DownloadTimings.h"
-#include "update/UpdateTimings.h"
+#include "update/batch/UpdateTimings.h"
 #include "launcher/DesktopShortcut.h"
 #include "launcher/FlashDialog.h"
 #include "launcher/GameStart.h"

@@ -5,7 +5,7 @@
 #include "afx/GdiplusSession.h"
 #include "launcher/LauncherApp.h"
 #include "launcher/NoticeAnswer.h"
-#include "update/CDNResourceDownloader.h"
+#include "update/batch/CDNResourceDownloader.h"
 #include "util/InstallPaths.h"
 #include "util/TextEncoding.h"
 

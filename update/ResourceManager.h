@@ -21,11 +21,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "update/CDNResourceDownloader.h"
-#include "update/CdnResourceList.h"
-#include "update/InstalledFiles.h"
-#include "update/ResourceList.h"
-#include "update/ResourceListCheck.h"
+#include "update/batch/CDNResourceDownloader.h"
+#include "update/lists/CdnResourceList.h"
+#include "update/lists/InstalledFiles.h"
+#include "update/lists/ResourceList.h"
+#include "update/lists/ResourceListCheck.h"
 #include "update/ResourceManagerProgress.h"
 #include "util/TaskThread.h"
 

@@ -2,7 +2,7 @@
 
 #include "launcher/NoticeAnswer.h"
 #include "support/TestEnv.h"
-#include "update/ListSignature.h"
+#include "update/trust/ListSignature.h"
 #include "util/TextEncoding.h"
 
 TEST(NoticeAnswer, OutcomeTable) {

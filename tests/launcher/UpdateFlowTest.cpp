@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "launcher/UpdateFlow.h"
-#include "update/DiskSpaceGuard.h"
+#include "update/install/DiskSpaceGuard.h"
 
 namespace {
 

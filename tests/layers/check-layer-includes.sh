@@ -10,7 +10,7 @@ layers=$(cd "$2" && pwd) || exit 1
 # One header of each folder, and what each layer may include.
 declare -A sample=(
   [afx]=afx/ScopedWin.h [util]=util/TextEncoding.h [download]=download/DownloadTimings.h
-  [update]=update/ResourceList.h [ui]=ui/DialogBase.h [res]=res/resource.h [launcher]=launcher/LauncherLog.h)
+  [update]=update/lists/ResourceList.h [ui]=ui/DialogBase.h [res]=res/resource.h [launcher]=launcher/LauncherLog.h)
 declare -A sees=(
   [afx]="afx"
   [util]="afx util"

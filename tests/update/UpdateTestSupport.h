@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "update/ContentIndex.h"
+#include "update/chunks/ContentIndex.h"
 
 // One gzip member of the bytes, as the content packer writes it.
 std::string Gzip(const std::string& data);
