@@ -622,7 +622,8 @@ def main_check_mirrors(argv):
                     "every package the list names of the same size everywhere and large enough for it. "
                     "Exit code 1 when they differ.")
     parser.add_argument("lists", nargs="+", metavar="LIST",
-                        help="each host's list: a file (or CDN folder) or its http(s) URL, as the answer names it")
+                        help="each host's list: a file (or CDN folder) or its http(s) URL, as the answer names it; "
+                             "the primary's first, the one the others are compared with")
     args = parser.parse_args(argv)
     if len(args.lists) < 2:
         raise PackError("check-mirrors needs the lists of two hosts or more")
