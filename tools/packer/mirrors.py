@@ -25,7 +25,8 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
-from tqpack import PACKAGE_NAME
+from cdn_layout import PACKAGE_NAME
+
 # The files beside the list, each compared byte for byte (or missing everywhere).
 BESIDE_THE_LIST = (("the list's statement", ".sig"), ("the content index", ".index"),
                    ("the content index's statement", ".index.sig"))

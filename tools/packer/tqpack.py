@@ -77,7 +77,9 @@ import sys
 import time
 import zlib
 
-PACKAGE_NAME = "tq_game.tqpkg"
+import mirrors
+from cdn_layout import PACKAGE_NAME
+
 GZIP_MAGIC = b"\x1f\x8b"
 MAX_ENTRY_SIZE = 2**31 - 1  # the size column is read as a signed 32-bit number
 DEVICE_NAMES = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"} | \
@@ -613,8 +615,6 @@ def main_pack(argv):
 
 
 def main_check_mirrors(argv):
-    import mirrors  # noqa: E402 (it takes the package name from this module)
-
     parser = argparse.ArgumentParser(
         prog="tqpack.py check-mirrors",
         description="Check that CDN hosts hold the same release before the launcher server's answer names "
