@@ -543,10 +543,6 @@ class SigningTest(unittest.TestCase):
         self.assertEqual(longest, fields["channel"])
 
 
-if __name__ == "__main__":
-    unittest.main()
-
-
 class MirrorCheckTest(unittest.TestCase):
     """check-mirrors: two CDN hosts hold the same release, or it says what differs."""
 
@@ -642,3 +638,7 @@ class MirrorCheckTest(unittest.TestCase):
         finally:
             server.shutdown()
             server.server_close()
+
+
+if __name__ == "__main__":
+    unittest.main()
