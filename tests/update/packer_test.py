@@ -543,10 +543,6 @@ class SigningTest(unittest.TestCase):
         self.assertEqual(longest, fields["channel"])
 
 
-if __name__ == "__main__":
-    unittest.main()
-
-
 class MirrorCheckTest(unittest.TestCase):
     """check-mirrors: two CDN hosts hold the same release, or it says what differs."""
 
@@ -583,10 +579,22 @@ class MirrorCheckTest(unittest.TestCase):
         def truncate(path, size):
             with open(path, "r+b") as f:
                 f.truncate(size)
+
+        def previous_release():
+            older = os.path.join(self.root, "older")
+            write(older, "a.txt", b"the file as it was")
+            shutil.rmtree(self.mirror)
+            tqpack.pack(older, None, self.mirror, folders=2)
         package = os.path.join(self.mirror, "res2", tqpack.PACKAGE_NAME)
+        # Said of a mirror's list that differs from the primary's, on its line, and of nothing else.
+        installed_as_it_is = ("without list-signing keys, a launcher that takes this mirror's list installs "
+                              "that release and deletes what it does not list")
+        list_differs = (re.escape(f"{self.mirror_list}: the list differs from {self.primary}'s ") +
+                        r"\(SHA-256 [0-9a-f]{16} against SHA-256 [0-9a-f]{16}\); " + re.escape(installed_as_it_is))
         cases = [
             ("another list", lambda: append(self.mirror_list, b"c.txt=" + b"0" * 32 + b"=res1=0=1\r\n"),
-             "the list differs"),
+             list_differs),
+            ("a release behind", previous_release, list_differs),
             ("no index", lambda: os.remove(self.mirror_list + ".index"), "the content index differs"),
             ("a statement on one host only", lambda: write(self.mirror, "conf\\list.txt.sig", b"x"),
              "the list's statement differs"),
@@ -601,7 +609,9 @@ class MirrorCheckTest(unittest.TestCase):
                 spoil()
                 code, said = self.check(self.primary, self.mirror_list)
                 self.assertEqual(1, code, said)
-                self.assertIn(expected, said)
+                self.assertRegex(said, expected)
+                if expected is not list_differs:
+                    self.assertNotIn(installed_as_it_is, said)
 
     def test_hosts_named_by_url(self):
         served = []
@@ -628,3 +638,7 @@ class MirrorCheckTest(unittest.TestCase):
         finally:
             server.shutdown()
             server.server_close()
+
+
+if __name__ == "__main__":
+    unittest.main()

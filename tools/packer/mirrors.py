@@ -1,13 +1,18 @@
 """Whether several CDN hosts hold the same release, before the launcher
 server's answer names them all (tqpack.py check-mirrors).
 
-A launcher takes the list, its statement and its content index from whichever
-host answers, and byte ranges of the packages from any host; it checks every
-file it installs, so a host that holds another release only costs time and
-falls out of use. This check finds that before the players do: the list, the
-statements and the index must be the same bytes on every host (or missing on
-every host), and every package the list names must have the same size
-everywhere, large enough for the list's entries.
+A launcher takes the list, its statement and its content index from the hosts
+in their order (the primary while it works), and byte ranges of the packages
+from any host. It checks every file it installs against the list, so packages
+of another release only cost time and their host falls out of use. A list is
+another matter: a launcher without list-signing keys installs whatever list it
+takes, as it takes the primary's, so a mirror whose list lags behind brings
+its release back to the players who read it, deleting what it does not list.
+This check finds such hosts before the players do: the list, the statements
+and the index must be the same bytes on every host (or missing on every host),
+and every package the list names must have the same size everywhere, large
+enough for the list's entries. The first host named is the primary, the one
+the others are compared with.
 
 A host is named by its list: a file (CDN_DIR/conf/list.txt, or the CDN folder,
 meaning its conf/list.txt) or the list's http(s) URL as the answer names it.
@@ -20,11 +25,15 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
-from tqpack import PACKAGE_NAME
+from cdn_layout import PACKAGE_NAME
+
 # The files beside the list, each compared byte for byte (or missing everywhere).
 BESIDE_THE_LIST = (("the list's statement", ".sig"), ("the content index", ".index"),
                    ("the content index's statement", ".index.sig"))
 TIMEOUT_SECONDS = 30
+# What a list that differs from the primary's does to the players.
+LIST_TAKEN_AS_IT_IS = ("without list-signing keys, a launcher that takes this mirror's list installs that "
+                       "release and deletes what it does not list")
 
 
 class MirrorError(Exception):
@@ -136,7 +145,8 @@ def differences(releases):
     for other in releases[1:]:
         if other.list_bytes != first.list_bytes:
             found.append(f"{other.where}: the list differs from {first.where}'s "
-                         f"({_digest(other.list_bytes)} against {_digest(first.list_bytes)})")
+                         f"({_digest(other.list_bytes)} against {_digest(first.list_bytes)}); "
+                         f"{LIST_TAKEN_AS_IT_IS}")
         for what, suffix in BESIDE_THE_LIST:
             if other.beside[suffix] != first.beside[suffix]:
                 found.append(f"{other.where}: {what} differs from {first.where}'s "

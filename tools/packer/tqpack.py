@@ -77,7 +77,9 @@ import sys
 import time
 import zlib
 
-PACKAGE_NAME = "tq_game.tqpkg"
+import mirrors
+from cdn_layout import PACKAGE_NAME
+
 GZIP_MAGIC = b"\x1f\x8b"
 MAX_ENTRY_SIZE = 2**31 - 1  # the size column is read as a signed 32-bit number
 DEVICE_NAMES = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"} | \
@@ -613,8 +615,6 @@ def main_pack(argv):
 
 
 def main_check_mirrors(argv):
-    import mirrors  # noqa: E402 (it takes the package name from this module)
-
     parser = argparse.ArgumentParser(
         prog="tqpack.py check-mirrors",
         description="Check that CDN hosts hold the same release before the launcher server's answer names "
@@ -622,7 +622,8 @@ def main_check_mirrors(argv):
                     "every package the list names of the same size everywhere and large enough for it. "
                     "Exit code 1 when they differ.")
     parser.add_argument("lists", nargs="+", metavar="LIST",
-                        help="each host's list: a file (or CDN folder) or its http(s) URL, as the answer names it")
+                        help="each host's list: a file (or CDN folder) or its http(s) URL, as the answer names it; "
+                             "the primary's first, the one the others are compared with")
     args = parser.parse_args(argv)
     if len(args.lists) < 2:
         raise PackError("check-mirrors needs the lists of two hosts or more")
