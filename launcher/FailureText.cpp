@@ -7,6 +7,7 @@ std::wstring FailureCauseLine(const FailureCause& cause) {
     bool showCode = true;
     switch (cause.kind) {
     case FailureKind::None:
+    case FailureKind::Cancelled:  // stopped on purpose: nothing went wrong to tell
         return std::wstring();
     case FailureKind::DiskFull:
         what = L"磁盘空间不足";
@@ -32,7 +33,16 @@ std::wstring FailureCauseLine(const FailureCause& cause) {
         what = L"无法连接服务器或连接中断";
         break;
     case FailureKind::TimedOut:
+    case FailureKind::OutOfTime:
         what = L"连接超时";
+        break;
+    case FailureKind::BadAddress:
+        what = L"服务器地址无效";
+        showCode = false;
+        break;
+    case FailureKind::Missing:
+        what = L"服务器上没有该文件，HTTP " + IntToText(cause.code);
+        showCode = false;
         break;
     }
     std::wstring line = L"原因：" + what;

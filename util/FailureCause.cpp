@@ -30,6 +30,36 @@ FailureCause NetworkFailure(DWORD error) {
     return FailureCause(FailureKind::NoConnection, static_cast<int32_t>(error));
 }
 
+FailureClass FailureClassOf(FailureKind kind) {
+    switch (kind) {
+    case FailureKind::None: return FailureClass::None;
+    case FailureKind::DiskFull:
+    case FailureKind::FileInUse:
+    case FailureKind::DiskError: return FailureClass::ThisMachine;
+    case FailureKind::ContentCheck: return FailureClass::Content;
+    case FailureKind::ServerAnswer:
+    case FailureKind::BadAnswer:
+    case FailureKind::NoConnection:
+    case FailureKind::TimedOut:
+    case FailureKind::BadAddress: return FailureClass::HostOrNetwork;
+    case FailureKind::Missing:
+    case FailureKind::OutOfTime: return FailureClass::MissingOptional;
+    case FailureKind::Cancelled: return FailureClass::Cancelled;
+    }
+    return FailureClass::None;
+}
+
+bool IsHostsFault(const FailureCause& cause) {
+    const FailureClass c = FailureClassOf(cause);
+    return c == FailureClass::HostOrNetwork || c == FailureClass::Content;
+}
+
+bool NetworkMayMend(const FailureCause& cause) {
+    // Nothing known against it: another attempt may well serve.
+    if (!cause.Known()) return true;
+    return IsHostsFault(cause) && cause.kind != FailureKind::BadAddress;
+}
+
 const wchar_t* FailureKindName(FailureKind kind) {
     switch (kind) {
     case FailureKind::None: return L"unknown";
@@ -41,6 +71,10 @@ const wchar_t* FailureKindName(FailureKind kind) {
     case FailureKind::BadAnswer: return L"bad answer";
     case FailureKind::NoConnection: return L"no connection";
     case FailureKind::TimedOut: return L"timed out";
+    case FailureKind::BadAddress: return L"bad address";
+    case FailureKind::Missing: return L"missing";
+    case FailureKind::OutOfTime: return L"out of time";
+    case FailureKind::Cancelled: return L"cancelled";
     }
     return L"unknown";
 }
