@@ -63,7 +63,7 @@ double RunOnce(const std::wstring& url, uint64_t size, uint32_t fileBytes, Downl
     std::vector<DownloadTaskInfo> files;
     for (uint64_t offset = 0; offset < size; offset += fileBytes) {
         uint32_t n = static_cast<uint32_t>(size - offset < fileBytes ? size - offset : fileBytes);
-        DownloadTaskInfo info(url, std::to_wstring(files.size()), 1, L"", static_cast<int64_t>(offset), n);
+        DownloadTaskInfo info(url, std::to_wstring(files.size()), L"", static_cast<int64_t>(offset), n);
         owner.processors.emplace_back(new CountingProcessor(info));
         files.push_back(info);
     }

@@ -28,15 +28,13 @@ public:
     virtual bool Write(const void* data, uint32_t count) = 0;
     // Copies the content downloaded so far into *out, replacing what it held.
     virtual bool GetContent(std::string* out) = 0;
-    // Whether an attempt that ended with this result (a DownloadResultCode or
-    // an HTTP status) is worth repeating. A refused Begin never is: the
-    // processor would refuse again.
-    virtual bool Retries(int32_t result) const { return result != kDownloadBeginRefused; }
     // The file is verified and kept: a segment cut short after it does not
     // fetch it again.
     virtual bool IsKept() const { return false; }
     // Why the last refusal (Begin, Write or End giving false) came; nothing
-    // known by default.
+    // known by default. Its kind decides what the refusal costs: one of this
+    // machine's (FailureClass::ThisMachine) puts only this file out of its
+    // request, any other fails the attempt.
     virtual FailureCause Failure() const { return FailureCause(); }
 
     // The file this processor serves.

@@ -23,15 +23,30 @@ enum DownloadResultCode : int32_t {
     kDownloadWriteRefused = -4,     // a processor refused a piece of the body
     kDownloadBeginRefused = -5,     // a processor refused the start of the body
     kDownloadRequeued = -6,         // cancelled before it was kept: back in the queue, fetched again later
-    kDownloadLeftHost = -7,         // given up on a slow host by the request's own pace check (never a file's result)
 };
 
-// One file to fetch: a whole remote resource (offset -1) or size bytes of it
-// starting at offset. name, kind and remoteFolder belong to the caller.
+// How a file's request is served, beyond its bytes: which CDN host may take
+// it and what the update can do without. Files share a request only when
+// their policies do.
+struct FetchPolicy {
+    // From the hosts in their order (the primary while it works), never by
+    // their speed: files that must come from one host together, such as a
+    // list and its statement. Such a request is no sample of a host's speed.
+    bool inHostOrder = false;
+    // The update can do without the file: one that is not there (404, 403,
+    // 410) or not had within finishByTick is no host's fault, and is asked
+    // once, of one host.
+    bool optional = false;
+    // GetTickCount64's value by which the request that fetches the file must be
+    // over, every attempt and pause included; 0: no limit.
+    uint64_t finishByTick = 0;
+};
+
+// One file to fetch (a task): a whole remote resource (offset -1) or size
+// bytes of it starting at offset. name and remoteFolder belong to the caller.
 struct DownloadTaskInfo {
     std::wstring url;
     std::wstring name;
-    int32_t kind = 0;
     std::wstring remoteFolder;
     std::wstring postData;
     int64_t offset = -1;
@@ -39,14 +54,11 @@ struct DownloadTaskInfo {
     // The caller's number for the task, handed back with its result; the engine
     // does not read it.
     uint64_t id = 0;
-    // GetTickCount64's value by which the request that fetches the file must be
-    // over, every attempt and pause included; 0: no limit. For a file the
-    // caller can do without, which must never hold it up for long.
-    uint64_t finishByTick = 0;
+    FetchPolicy policy;
 
     DownloadTaskInfo() = default;
-    DownloadTaskInfo(const std::wstring& url, const std::wstring& name, int32_t kind,
-                     const std::wstring& remoteFolder, int64_t offset, uint32_t size);
+    DownloadTaskInfo(const std::wstring& url, const std::wstring& name, const std::wstring& remoteFolder,
+                     int64_t offset, uint32_t size);
 };
 
 // What one HTTP request fetches: length bytes from rangeStart (no range when
@@ -57,7 +69,7 @@ struct SegmentDownloadTaskInfo {
     std::wstring postData;
     int64_t rangeStart = 0;
     uint32_t length = 0;
-    uint64_t finishByTick = 0;  // the earliest of its files'; 0: none has a limit
+    FetchPolicy policy;  // its files', with the earliest of their limits
     std::vector<DownloadTaskInfo> files;
 
     SegmentDownloadTaskInfo() = default;
@@ -73,8 +85,16 @@ struct DownloadTaskResultInfo {
     DownloadTaskInfo info;
     int32_t resultCode = kDownloadNothingRequested;
     FailureCause cause;
+    // For a file asked in the hosts' order (FetchPolicy::inHostOrder): the URL
+    // it was asked at last, on the host that served it (or failed last).
+    std::wstring servedFrom;
 
     DownloadTaskResultInfo() = default;
     DownloadTaskResultInfo(const DownloadTaskInfo& info, int32_t resultCode, const FailureCause& cause = FailureCause())
         : info(info), resultCode(resultCode), cause(cause) {}
 };
+
+// The bytes a request asks for as the trace shows them after its URL
+// ("\tbytes=first-last"; nothing for a whole resource or no bytes): a
+// package's offsets pass 4 GiB, and the trace must show them whole.
+std::wstring RangeText(int64_t rangeStart, uint32_t length);

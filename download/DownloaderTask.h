@@ -15,8 +15,9 @@
 #include "download/DownloadDataProcessor.h"
 #include "download/DownloadRateLimit.h"
 #include "download/DownloadTaskInfo.h"
-#include "download/HostRouter.h"
+#include "download/HostGroup.h"
 #include "download/HttpClient.h"
+#include "download/SegmentDownloadDataProcessor.h"
 
 class DownloaderTask : public CCustomInstanceID {
 public:
@@ -53,9 +54,9 @@ public:
     std::function<void(const SegmentDownloadTaskInfo&)> returnSegment;
     // Shared by the workers of one download (not owned); null: no speed limit.
     DownloadRateLimit* rateLimit = nullptr;
-    // The CDN hosts of the download (not owned); null or one host: every
-    // request goes to its own URL, with the engine's attempts.
-    HostRouter* hosts = nullptr;
+    // The CDN hosts of the download (not owned); null: one host, every
+    // request to its own URL.
+    HostGroup* hosts = nullptr;
     int32_t attempts = 10;
     int32_t useJsonBody = 0;
     // Passed to the client (HttpClient::chunkedWholeAnswers) when it is made.
@@ -66,28 +67,18 @@ private:
     void Run();
     // Fetches one segment and reports a result for each of its files.
     void RunSegment(const SegmentDownloadTaskInfo& segment);
-    // Makes the segment's processors (one per file, null where none) and runs
-    // the request; *requested tells whether a request was made, *cause why it failed.
-    int32_t FetchSegment(const SegmentDownloadTaskInfo& segment, std::vector<DownloadDataProcessor*>* processors,
-                         bool* requested, FailureCause* cause, std::wstring* url);
-    // Runs the request on the hosts in turn: each untried host gets one
-    // attempt and a short stall window while another is left, the last one
-    // the engine's attempts; a package range leaves a host far slower than
-    // another untried one (HostRouter::ShouldLeave); the next host is asked
-    // only for the files not yet kept. processors: one per file, as FetchSegment made them. *url:
-    // the URL asked last.
-    int32_t FetchFromHosts(const SegmentDownloadTaskInfo& segment,
-                           const std::vector<DownloadDataProcessor*>& processors, FailureCause* cause,
-                           std::wstring* url);
-    // A cancelled segment: its kept files are reported as done, the others go
-    // back to the queue. False without returnSegment.
-    bool GiveBack(const SegmentDownloadTaskInfo& segment, const std::vector<DownloadDataProcessor*>& processors);
+    // A cancelled segment: each file that needs nothing more is reported as
+    // it stands (kept, out, without a processor), the others go back to the
+    // queue. False without returnSegment.
+    // processor: the segment's, or null when none was made yet.
+    bool GiveBack(const SegmentDownloadTaskInfo& segment, const SegmentDownloadDataProcessor* processor);
     // Under lifeLock_: true when a Start asked the ending worker to go on.
     bool TakeRestart();
 
     CWinThread thread;
     volatile LONG running = 0;
     std::unique_ptr<HttpClient> httpClient;
+    HostGroup oneHost_;  // when no hosts are given
 
     // Separates a worker's decision to end from a new Start: Start and the
     // ending worker both take it, so a Start either keeps the worker going

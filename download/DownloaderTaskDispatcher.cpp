@@ -37,12 +37,19 @@ std::vector<SegmentDownloadTaskInfo> DownloaderTaskDispatcher::GroupIntoSegments
     std::map<std::wstring, std::vector<SegmentDownloadTaskInfo>> byKey;
     std::vector<SegmentDownloadTaskInfo>* list = nullptr;
     std::wstring runUrl, runPostData;
+    bool runInHostOrder = false, runOptional = false;
     for (DownloadTaskInfo& file : files) {
         // Files of one package come in runs: its key is looked up once a run.
-        if (!list || file.url != runUrl || file.postData != runPostData) {
+        // Only files served alike share a request.
+        if (!list || file.url != runUrl || file.postData != runPostData ||
+            file.policy.inHostOrder != runInHostOrder || file.policy.optional != runOptional) {
             runUrl = file.url;
             runPostData = file.postData;
-            list = &byKey[runUrl + L"?" + runPostData];
+            runInHostOrder = file.policy.inHostOrder;
+            runOptional = file.policy.optional;
+            std::wstring key = runUrl + L"?" + runPostData;
+            if (runInHostOrder || runOptional) key += std::wstring(L"\n") + (runInHostOrder ? L"o" : L"") + (runOptional ? L"?" : L"");
+            list = &byKey[key];
         }
         if (!list->empty()) {
             SegmentDownloadTaskInfo& last = list->back();
@@ -51,8 +58,9 @@ std::vector<SegmentDownloadTaskInfo> DownloaderTaskDispatcher::GroupIntoSegments
                 last.rangeStart + static_cast<int64_t>(last.length) == file.offset &&
                 file.size <= UINT32_MAX - last.length) {
                 last.length += file.size;
-                if (file.finishByTick != 0 && (last.finishByTick == 0 || file.finishByTick < last.finishByTick)) {
-                    last.finishByTick = file.finishByTick;
+                const uint64_t limit = file.policy.finishByTick;
+                if (limit != 0 && (last.policy.finishByTick == 0 || limit < last.policy.finishByTick)) {
+                    last.policy.finishByTick = limit;
                 }
                 last.files.push_back(std::move(file));
                 // A file in a segment is fetched by the segment's URL: a
@@ -126,7 +134,7 @@ std::unique_ptr<DownloaderTask> DownloaderTaskDispatcher::NewTask() {
     };
     task->returnSegment = [this](const SegmentDownloadTaskInfo& segment) { ReturnSegment(segment); };
     task->rateLimit = rateLimit;
-    task->hosts = &hosts;
+    task->hosts = &hosts_;
     return task;
 }
 

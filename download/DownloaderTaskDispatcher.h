@@ -11,7 +11,7 @@
 #include "download/DownloadTaskInfo.h"
 #include "download/DownloaderTask.h"
 #include "download/DownloaderTaskProcessor.h"
-#include "download/HostRouter.h"
+#include "download/HostGroup.h"
 
 class DownloaderTaskDispatcher {
 public:
@@ -56,10 +56,12 @@ public:
     // Set by the user right after construction.
     DownloaderTaskProcessor* owner = nullptr;
     int32_t maxThreads = 1;  // later changes through SetMaxThreads
-    // One limit for all the workers together (not owned); null: none.
+    // One limit for all the workers together (not owned); null: none. Set
+    // before the first worker starts.
     DownloadRateLimit* rateLimit = nullptr;
-    // The CDN hosts every request may go to (HostRouter::Reset, between runs).
-    HostRouter hosts;
+    // The CDN hosts every request may go to, from the next run on (never
+    // while a worker runs): prefixes as HostGroup::Reset takes them.
+    void UseHosts(std::vector<std::vector<std::wstring>> prefixes) { hosts_.Reset(std::move(prefixes)); }
 
 private:
     void StartWorkers();
@@ -76,4 +78,5 @@ private:
     bool shuttingDown_ = false;
     bool paused_ = false;
     bool keepEndingWorkers_ = false;  // since a Resume: a worker the pause stopped goes on
+    HostGroup hosts_;
 };

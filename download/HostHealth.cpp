@@ -2,8 +2,16 @@
 
 HostHealth::HostHealth(size_t hostCount) : hosts_(hostCount < 1 ? 1 : (hostCount > kMaxHosts ? kMaxHosts : hostCount)) {}
 
-bool HostHealth::Usable(const Host& host, uint64_t nowMs) const {
+bool HostHealth::Usable(const Host& host, uint64_t nowMs) {
     return !host.setAside || nowMs - host.setAsideAtMs >= kSetAsideMs;
+}
+
+size_t HostHealth::CountUsable(uint32_t excluded, uint64_t nowMs) const {
+    size_t usable = 0;
+    for (size_t i = 0; i < hosts_.size(); ++i) {
+        if (!(excluded & (1u << i)) && Usable(hosts_[i], nowMs)) ++usable;
+    }
+    return usable;
 }
 
 size_t HostHealth::LongestAside(uint32_t tried) const {
@@ -49,6 +57,10 @@ void HostHealth::RequestStarted(size_t host) {
 
 void HostHealth::RequestEnded(size_t host) {
     if (host < hosts_.size() && hosts_[host].underWay > 0) --hosts_[host].underWay;
+}
+
+void HostHealth::Succeeded(size_t host) {
+    if (host < hosts_.size()) hosts_[host].setAside = false;
 }
 
 void HostHealth::Delivered(size_t host, uint64_t bytes, uint64_t elapsedMs) {

@@ -43,6 +43,9 @@ public:
     // files that must come from one host together, such as a list and its
     // statement.
     size_t PickInOrder(uint32_t tried, uint64_t nowMs) const;
+    // How many hosts, not in excluded, are not set aside: the alternatives a
+    // request still has besides the hosts it excludes.
+    size_t CountUsable(uint32_t excluded, uint64_t nowMs) const;
     // A request starts or ends on the host: Pick spreads requests over hosts
     // that are equally good.
     void RequestStarted(size_t host);
@@ -63,6 +66,9 @@ public:
     // cut in the middle; it pays only when the rest is worth the move.
     bool ShouldLeave(size_t host, uint32_t tried, uint64_t bytes, uint64_t left, uint64_t elapsedMs,
                      uint64_t nowMs) const;
+    // A request that is no sample of speed (one asked in the hosts' order)
+    // succeeded there: the host is no longer set aside.
+    void Succeeded(size_t host);
     // The host failed a request: it is set aside from nowMs on.
     void Failed(size_t host, uint64_t nowMs);
     bool IsSetAside(size_t host, uint64_t nowMs) const;
@@ -77,7 +83,7 @@ private:
         uint64_t pace = 0;            // of a request under way, bytes per second (Paced)
         int32_t underWay = 0;
     };
-    bool Usable(const Host& host, uint64_t nowMs) const;
+    static bool Usable(const Host& host, uint64_t nowMs);
     // What is known of the host's speed: the faster of its ended requests'
     // figure and half the pace of one under way.
     static uint64_t KnownSpeed(const Host& host);

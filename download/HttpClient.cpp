@@ -140,7 +140,10 @@ bool SplitRequestUrl(const std::wstring& url, std::wstring* server, uint16_t* po
     return true;
 }
 
-HttpClient::HttpClient() : cancelEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+HttpClient::HttpClient(DownloadRateLimit* rateLimit, bool chunkedWholeAnswers)
+    : rateLimit_(rateLimit),
+      chunkedWholeAnswers_(chunkedWholeAnswers),
+      cancelEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
 HttpClient::~HttpClient() {
     headers.clear();
@@ -183,33 +186,51 @@ std::wstring HttpClient::HeaderBlock(int64_t rangeStart, uint32_t length) const 
     return block;
 }
 
-DWORD HttpClient::WaitUntil(DWORD stallDeadline) const {
-    if (finishByTick_ == 0) return stallDeadline;
+DWORD HttpClient::WaitUntil(DWORD stallDeadline, const RequestOptions& options) const {
+    if (options.finishByTick == 0) return stallDeadline;
     const ULONGLONG now = ::GetTickCount64();
-    const ULONGLONG left = finishByTick_ > now ? finishByTick_ - now : 0;
+    const ULONGLONG left = options.finishByTick > now ? options.finishByTick - now : 0;
     const DWORD limit = ::GetTickCount() + static_cast<DWORD>(left < 0x7FFFFFFF ? left : 0x7FFFFFFF);
     return EarlierTick(limit, stallDeadline);
 }
 
-DWORD HttpClient::StallWindow() const {
-    return stallWindowMs != 0 ? stallWindowMs : GetDownloadTimings().stallWindowMs;
+DWORD HttpClient::StallWindow(const RequestOptions& options) {
+    return options.stallWindowMs != 0 ? options.stallWindowMs : GetDownloadTimings().stallWindowMs;
 }
 
-bool HttpClient::LimitPassed() const { return finishByTick_ != 0 && ::GetTickCount64() >= finishByTick_; }
+bool HttpClient::LimitPassed(const RequestOptions& options) {
+    return options.finishByTick != 0 && ::GetTickCount64() >= options.finishByTick;
+}
+
+FailureCause HttpClient::WaitFailure(const RequestOptions& options) const {
+    // The request's own limit is the caller's choice, not a fault of the host
+    // that was being asked when it passed.
+    if (LimitPassed(options)) return FailureCause(FailureKind::OutOfTime, ERROR_INTERNET_TIMEOUT);
+    return NetworkFailure(ERROR_INTERNET_TIMEOUT);
+}
 
 int32_t HttpClient::Execute(const std::wstring& url, DownloadDataProcessor* processor, HttpMethod method,
                             const std::wstring& postData, int64_t rangeStart, uint32_t length,
-                            uint64_t finishByTick, FailureCause* cause) {
+                            const RequestOptions& options, FailureCause* cause) {
     FailureCause ignored;
     if (!cause) cause = &ignored;
     *cause = FailureCause();
     int32_t result = kDownloadNothingRequested;
     if (!processor) return result;
+    const FailureCause cancelled(FailureKind::Cancelled, 0);
     // A cancel that came before the request (even before Execute) stands.
-    if (IsCancelled()) return kDownloadCancelled;
+    if (IsCancelled()) {
+        *cause = cancelled;
+        return kDownloadCancelled;
+    }
 
     Target target;
-    if (!SplitRequestUrl(url, &target.server, &target.port, &target.path)) return result;
+    if (!SplitRequestUrl(url, &target.server, &target.port, &target.path)) {
+        // Nothing can be asked of an address that is no URL: the host's fault,
+        // never worth another attempt.
+        *cause = FailureCause(FailureKind::BadAddress, 0);
+        return result;
+    }
     if (rangeStart >= 0 && length == 0) {
         // An empty file on its own: there is nothing to fetch, and its Range
         // line ("bytes=N-(N-1)") is invalid, which servers answer with 416 on
@@ -228,83 +249,95 @@ int32_t HttpClient::Execute(const std::wstring& url, DownloadDataProcessor* proc
         if (zero != std::string::npos) body.resize(zero);
     }
 
-    finishByTick_ = finishByTick;
-    for (int32_t attempt = 1; attempt <= attempts; ++attempt) {
-        result = RunAttempt(target, processor, method, body, rangeStart, length, cause);
+    for (int32_t attempt = 1; attempt <= options.attempts; ++attempt) {
+        result = RunAttempt(target, processor, method, body, rangeStart, length, options, cause);
         // A processor that cannot end well fails an attempt that went well; a
         // failed one keeps its own code and cause.
         if (!processor->End() && result == kDownloadOk) {
             result = kDownloadFailed;
             *cause = processor->Failure();
         }
-        if (IsCancelled()) return kDownloadCancelled;
-        if (result == kDownloadLeftHost) return result;
-        if (result == kDownloadOk || !processor->Retries(result) || LimitPassed()) break;
+        if (IsCancelled() || result == kDownloadCancelled) {
+            *cause = cancelled;
+            return kDownloadCancelled;
+        }
+        // A processor that refused the start would refuse again; a failure
+        // the network cannot mend (the disk, a missing optional resource) is
+        // not worth the next attempt and its pause.
+        if (result == kDownloadOk || result == kDownloadBeginRefused || !NetworkMayMend(*cause)) break;
+        if (LimitPassed(options)) {
+            *cause = FailureCause(FailureKind::OutOfTime, ERROR_INTERNET_TIMEOUT);
+            break;
+        }
         // The pause also follows the last attempt, up to the request's limit. A
         // cancel ends it at once and no further attempt is made.
         DWORD pause = GetDownloadTimings().retryPauseMs;
-        LONG toLimit = static_cast<LONG>(WaitUntil(::GetTickCount() + pause) - ::GetTickCount());
+        LONG toLimit = static_cast<LONG>(WaitUntil(::GetTickCount() + pause, options) - ::GetTickCount());
         ::WaitForSingleObject(cancelEvent_.Get(), toLimit > 0 ? static_cast<DWORD>(toLimit) : 0);
-        if (IsCancelled()) return kDownloadCancelled;
-        if (LimitPassed()) break;
+        if (IsCancelled()) {
+            *cause = cancelled;
+            return kDownloadCancelled;
+        }
+        if (LimitPassed(options)) {
+            *cause = FailureCause(FailureKind::OutOfTime, ERROR_INTERNET_TIMEOUT);
+            break;
+        }
     }
     return result;
 }
 
 int32_t HttpClient::RunAttempt(const Target& target, DownloadDataProcessor* processor, HttpMethod method,
-                               const std::string& body, int64_t rangeStart, uint32_t length, FailureCause* cause) {
+                               const std::string& body, int64_t rangeStart, uint32_t length,
+                               const RequestOptions& options, FailureCause* cause) {
     *cause = FailureCause();
     if (!cancelEvent_) return kDownloadFailed;
     InternetRequest request(cancelEvent_.Get());
-    int32_t result = kDownloadFailed;
-    bool networkFailed = true;
-    DWORD error = 0;  // why the network failed
-    do {
-        // TLS follows the port, not the scheme. Packages are large and fetched
-        // once, so nothing goes into the WinINet cache.
-        DWORD flags = (target.port == INTERNET_DEFAULT_HTTPS_PORT ? INTERNET_FLAG_SECURE
-                                                                  : INTERNET_FLAG_EXISTING_CONNECT) |
-                      INTERNET_FLAG_NO_CACHE_WRITE;
-        if (!request.Open(target.server, target.port, method == kHttpPost ? L"POST" : L"GET", target.path, flags,
-                          kSendTimeoutMs, kReceiveTimeoutMs, kConnectRetries)) {
-            error = request.Error();
-            break;
-        }
-        // Waiting for the answer counts as the first stall window.
-        StallWatch watch(StallWindow());
-        InternetRequest::Outcome sent = request.Send(HeaderBlock(rangeStart, length), body, WaitUntil(watch.Deadline()));
-        if (sent == InternetRequest::kCancelled) return kDownloadCancelled;
-        if (sent != InternetRequest::kDone) {
-            error = sent == InternetRequest::kTimedOut ? ERROR_INTERNET_TIMEOUT : request.Error();
-            break;
-        }
-        wchar_t statusText[32] = {};
-        DWORD statusSize = sizeof(statusText);
-        if (!::HttpQueryInfoW(request.Handle(), HTTP_QUERY_STATUS_CODE, statusText, &statusSize, nullptr)) {
-            error = ::GetLastError();
-            break;
-        }
-        int32_t rawStatus = static_cast<int32_t>(std::wcstol(statusText, nullptr, 10));
-        networkFailed = false;
-        result = rawStatus == 206 ? kDownloadOk : rawStatus;
-        if (result == kDownloadOk) {
-            result = ReadBody(&request, processor, rawStatus, rangeStart, length, &error);
-            networkFailed = result == kDownloadFailed;
-            if (result == kDownloadWriteRefused || result == kDownloadBeginRefused) *cause = processor->Failure();
-        } else {
-            *cause = FailureCause(FailureKind::ServerAnswer, rawStatus);
-        }
-    } while (false);
-    if (networkFailed) {
-        DebugTrace(kNetworkFailureTrace + IntToText(static_cast<int32_t>(error)));
-        result = kDownloadFailed;
-        *cause = NetworkFailure(error);
+    // Each failure of the network below says what failed, as the system's code.
+    auto networkFailed = [cause](const FailureCause& why) {
+        DebugTrace(kNetworkFailureTrace + IntToText(why.code));
+        *cause = why;
+        return kDownloadFailed;
+    };
+    // TLS follows the port, not the scheme. Packages are large and fetched
+    // once, so nothing goes into the WinINet cache.
+    DWORD flags = (target.port == INTERNET_DEFAULT_HTTPS_PORT ? INTERNET_FLAG_SECURE : INTERNET_FLAG_EXISTING_CONNECT) |
+                  INTERNET_FLAG_NO_CACHE_WRITE;
+    if (!request.Open(target.server, target.port, method == kHttpPost ? L"POST" : L"GET", target.path, flags,
+                      kSendTimeoutMs, kReceiveTimeoutMs, kConnectRetries)) {
+        return networkFailed(NetworkFailure(request.Error()));
     }
+    // Waiting for the answer counts as the first stall window.
+    StallWatch watch(StallWindow(options));
+    InternetRequest::Outcome sent =
+        request.Send(HeaderBlock(rangeStart, length), body, WaitUntil(watch.Deadline(), options));
+    if (sent == InternetRequest::kCancelled) return kDownloadCancelled;
+    if (sent == InternetRequest::kTimedOut) return networkFailed(WaitFailure(options));
+    if (sent != InternetRequest::kDone) return networkFailed(NetworkFailure(request.Error()));
+    wchar_t statusText[32] = {};
+    DWORD statusSize = sizeof(statusText);
+    if (!::HttpQueryInfoW(request.Handle(), HTTP_QUERY_STATUS_CODE, statusText, &statusSize, nullptr)) {
+        return networkFailed(NetworkFailure(::GetLastError()));
+    }
+    const int32_t rawStatus = static_cast<int32_t>(std::wcstol(statusText, nullptr, 10));
+    if (rawStatus < 100 || rawStatus > 999) {
+        // No status line came: the connection closed before any answer. No
+        // server answered, so this is the connection's failure, not an HTTP status.
+        return networkFailed(FailureCause(FailureKind::NoConnection, ERROR_INTERNET_CONNECTION_RESET));
+    }
+    if (rawStatus != 200 && rawStatus != 206) {
+        const bool notThere = rawStatus == 404 || rawStatus == 403 || rawStatus == 410;
+        *cause = FailureCause(options.optional && notThere ? FailureKind::Missing : FailureKind::ServerAnswer, rawStatus);
+        return rawStatus;
+    }
+    const int32_t result = ReadBody(&request, processor, rawStatus, rangeStart, length, options, cause);
+    if (result == kDownloadWriteRefused || result == kDownloadBeginRefused) *cause = processor->Failure();
+    if (result == kDownloadFailed) DebugTrace(kNetworkFailureTrace + IntToText(cause->code));
     return result;
 }
 
 int32_t HttpClient::ReadBody(InternetRequest* request, DownloadDataProcessor* processor, int32_t rawStatus,
-                             int64_t rangeStart, uint32_t length, DWORD* error) {
+                             int64_t rangeStart, uint32_t length, const RequestOptions& options,
+                             FailureCause* cause) {
     DWORD contentLength = 0;
     DWORD lengthSize = sizeof(contentLength);
     bool haveLength = ::HttpQueryInfoW(request->Handle(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER,
@@ -317,8 +350,8 @@ int32_t HttpClient::ReadBody(InternetRequest* request, DownloadDataProcessor* pr
     // connection closes, which is also how a cut one ends; and a 206 to a
     // request without Range is a part of something.
     if (!ranged && (rawStatus == 206 ||
-                    (!haveLength && !(chunkedWholeAnswers && IsChunked(request->Handle()))))) {
-        *error = ERROR_HTTP_INVALID_SERVER_RESPONSE;
+                    (!haveLength && !(chunkedWholeAnswers_ && IsChunked(request->Handle()))))) {
+        *cause = NetworkFailure(ERROR_HTTP_INVALID_SERVER_RESPONSE);
         return kDownloadFailed;
     }
     if (!processor->Begin(contentLength)) return kDownloadBeginRefused;
@@ -330,38 +363,38 @@ int32_t HttpClient::ReadBody(InternetRequest* request, DownloadDataProcessor* pr
     uint64_t skip = (ranged && rawStatus == 200) ? static_cast<uint64_t>(rangeStart) : 0;
     uint64_t delivered = 0;
 
-    StallWatch watch(StallWindow());
+    StallWatch watch(StallWindow(options));
     while (delivered < wanted) {
         if (IsCancelled()) return kDownloadCancelled;
         const char* p = nullptr;
         DWORD got = 0;
         DWORD most = static_cast<DWORD>(std::min<uint64_t>(wanted - delivered + skip, watch.MostPerRead()));
         // Under a speed limit a read asks for no more than the shared bucket allows.
-        if (rateLimit) {
-            most = rateLimit->Acquire(most, cancelEvent_.Get());
+        if (rateLimit_) {
+            most = rateLimit_->Acquire(most, cancelEvent_.Get());
             if (most == 0) return kDownloadCancelled;
         }
-        DWORD until = WaitUntil(watch.Deadline());
+        DWORD until = WaitUntil(watch.Deadline(), options);
         // A server may send in bursts a second apart: the pace is looked at
         // between them too.
-        if (keepReading) until = EarlierTick(until, ::GetTickCount() + kPaceLookMs);
+        if (options.keepReading) until = EarlierTick(until, ::GetTickCount() + kPaceLookMs);
         InternetRequest::Outcome read = request->Read(most, &p, &got, until);
-        if (rateLimit && got < most) rateLimit->Refund(most - got);
+        if (rateLimit_ && got < most) rateLimit_->Refund(most - got);
         if (read == InternetRequest::kCancelled) return kDownloadCancelled;
         if (read == InternetRequest::kFailed) {
-            *error = request->Error();
+            *cause = NetworkFailure(request->Error());
             return kDownloadFailed;
         }
         if (!watch.Count(got)) {
-            *error = ERROR_INTERNET_TIMEOUT;  // under the stall window's rate
+            *cause = NetworkFailure(ERROR_INTERNET_TIMEOUT);  // under the stall window's rate
             return kDownloadFailed;
         }
         if (read == InternetRequest::kTimedOut) {
-            if (LimitPassed()) {
-                *error = ERROR_INTERNET_TIMEOUT;  // the request's own limit
+            if (LimitPassed(options)) {
+                *cause = WaitFailure(options);
                 return kDownloadFailed;
             }
-            if (keepReading && !keepReading(delivered)) return kDownloadLeftHost;
+            if (options.keepReading && !options.keepReading(delivered)) return kDownloadCancelled;
             continue;  // a window ended well; the wait goes on
         }
         if (got == 0) break;
@@ -379,12 +412,12 @@ int32_t HttpClient::ReadBody(InternetRequest* request, DownloadDataProcessor* pr
             n -= piece;
             delivered += piece;
         }
-        if (keepReading && delivered < wanted && !keepReading(delivered)) return kDownloadLeftHost;
+        if (options.keepReading && delivered < wanted && !options.keepReading(delivered)) return kDownloadCancelled;
     }
     if (IsCancelled()) return kDownloadCancelled;
     // A body that ends early is a failure, never a complete file.
     if ((ranged && delivered < wanted) || (!ranged && haveLength && delivered < contentLength)) {
-        *error = ERROR_HANDLE_EOF;
+        *cause = NetworkFailure(ERROR_HANDLE_EOF);
         return kDownloadFailed;
     }
     return kDownloadOk;

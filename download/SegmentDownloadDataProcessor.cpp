@@ -21,62 +21,124 @@ bool Guarded(const DownloadDataProcessor* p, Step step) {
     }
 }
 
-// Positions of a file inside its segment: [start, end).
-int64_t FileStart(const DownloadDataProcessor* p, int64_t rangeStart) { return p->info.offset - rangeStart; }
-int64_t FileEnd(const DownloadDataProcessor* p, int64_t rangeStart) {
-    return FileStart(p, rangeStart) + static_cast<int64_t>(p->info.size);
-}
-
 }  // namespace
 
-SegmentDownloadDataProcessor::SegmentDownloadDataProcessor(
-    const SegmentDownloadTaskInfo& segment, const std::vector<DownloadDataProcessor*>& processors)
-    : segment(segment), processors(processors) {}
+SegmentDownloadDataProcessor::SegmentDownloadDataProcessor(const SegmentDownloadTaskInfo& segment,
+                                                           std::vector<DownloadDataProcessor*> processors)
+    : segment(segment), files_(segment.files.size()) {
+    for (size_t i = 0; i < files_.size() && i < processors.size(); ++i) files_[i].processor = processors[i];
+}
 
-bool SegmentDownloadDataProcessor::Refused(DownloadDataProcessor* p) {
-    if (!refused_) refused_ = p;
+int64_t SegmentDownloadDataProcessor::Start(const File& f) const { return f.processor->info.offset - segment.rangeStart; }
+int64_t SegmentDownloadDataProcessor::End(const File& f) const {
+    return Start(f) + static_cast<int64_t>(f.processor->info.size);
+}
+
+bool SegmentDownloadDataProcessor::Settled(size_t file) const {
+    const File& f = files_[file];
+    return !f.processor || f.out || f.processor->IsKept();
+}
+
+bool SegmentDownloadDataProcessor::Remaining(int64_t* rangeStart, uint32_t* length) const {
+    for (size_t i = 0; i < files_.size(); ++i) {
+        if (Settled(i)) continue;
+        if (segment.rangeStart < 0) {
+            *rangeStart = segment.rangeStart;
+            *length = segment.length;
+        } else {
+            // The files lie back to back and arrive in order: the rest is one
+            // range from this file to the segment's end.
+            const int64_t from = segment.files[i].offset;
+            *rangeStart = from;
+            *length = static_cast<uint32_t>(segment.rangeStart + static_cast<int64_t>(segment.length) - from);
+        }
+        return true;
+    }
+    return false;
+}
+
+void SegmentDownloadDataProcessor::AskFrom(int64_t rangeStart) {
+    askedFrom_ = segment.rangeStart < 0 || rangeStart < 0 ? 0 : rangeStart - segment.rangeStart;
+}
+
+bool SegmentDownloadDataProcessor::Refused(File& f, int32_t result, bool atBegin) {
+    FailureCause cause = f.processor->Failure();
+    if (cause.file.empty()) cause.file = f.processor->info.name;
+    // A refusal at the start, or one of this machine's, refuses again whatever
+    // the network does: that file is out, and the others go on without it.
+    if (atBegin || FailureClassOf(cause) == FailureClass::ThisMachine) {
+        f.out = true;
+        f.result = result;
+        f.cause = cause;
+        return true;
+    }
+    if (!failedAttempt_) failedAttempt_ = &f;
     return false;
 }
 
 FailureCause SegmentDownloadDataProcessor::Failure() const {
-    if (!refused_) return FailureCause();
-    FailureCause cause = refused_->Failure();
-    if (cause.file.empty()) cause.file = refused_->info.name;
-    return cause;
+    if (failedAttempt_) {
+        FailureCause cause = failedAttempt_->processor->Failure();
+        if (cause.file.empty()) cause.file = failedAttempt_->processor->info.name;
+        return cause;
+    }
+    // Every file that began refused to: the first one's cause.
+    for (const File& f : files_) {
+        if (f.out) return f.cause;
+    }
+    return FailureCause();
 }
 
 bool SegmentDownloadDataProcessor::Begin(uint32_t contentLength) {
-    received = 0;
-    currentProcessor = nullptr;
-    refused_ = nullptr;
-    bool ok = true;
-    for (DownloadDataProcessor* p : processors) {
-        if (!Guarded(p, [&] { return p->Begin(contentLength); })) ok = Refused(p);
+    received = askedFrom_;
+    currentFile_ = nullptr;
+    failedAttempt_ = nullptr;
+    bool anyBegun = false;
+    bool anyWanted = false;
+    for (File& f : files_) {
+        f.begun = false;
+        // Files that end before the body's first byte are not in this request.
+        if (!f.processor || f.out || (segment.rangeStart >= 0 && End(f) <= askedFrom_ && Start(f) < askedFrom_)) {
+            continue;
+        }
+        anyWanted = true;
+        if (!Guarded(f.processor, [&] { return f.processor->Begin(contentLength); })) {
+            // Ended at once, so that it is left as it was before the attempt.
+            Guarded(f.processor, [&] { return f.processor->End(); });
+            Refused(f, kDownloadBeginRefused, true);
+            continue;
+        }
+        f.begun = true;
+        anyBegun = true;
     }
-    return ok;
+    return anyBegun || !anyWanted;
 }
 
 bool SegmentDownloadDataProcessor::End() {
-    received = 0;
-    currentProcessor = nullptr;
+    received = askedFrom_;
+    currentFile_ = nullptr;
     // Every processor that was begun is ended, even after another one failed:
     // a processor left un-ended would keep its file open into the next attempt.
     bool ok = true;
-    for (DownloadDataProcessor* p : processors) {
-        if (!Guarded(p, [&] { return p->End(); })) ok = Refused(p);
+    for (File& f : files_) {
+        if (!f.begun) continue;
+        f.begun = false;
+        const bool wasOut = f.out;
+        if (!Guarded(f.processor, [&] { return f.processor->End(); }) && !wasOut &&
+            !Refused(f, kDownloadFailed, false)) {
+            ok = false;
+        }
     }
     return ok;
 }
 
-DownloadDataProcessor* SegmentDownloadDataProcessor::FindCovering(int64_t pos) {
-    const int64_t base = segment.rangeStart;
-    if (currentProcessor && FileStart(currentProcessor, base) <= pos && pos < FileEnd(currentProcessor, base)) {
-        return currentProcessor;
-    }
-    for (DownloadDataProcessor* p : processors) {
-        if (FileStart(p, base) <= pos && pos < FileEnd(p, base)) {
-            currentProcessor = p;
-            return p;
+SegmentDownloadDataProcessor::File* SegmentDownloadDataProcessor::FindCovering(int64_t pos) {
+    auto takes = [this, pos](const File& f) { return f.begun && !f.out && Start(f) <= pos && pos < End(f); };
+    if (currentFile_ && takes(*currentFile_)) return currentFile_;
+    for (File& f : files_) {
+        if (takes(f)) {
+            currentFile_ = &f;
+            return &f;
         }
     }
     return nullptr;
@@ -84,9 +146,9 @@ DownloadDataProcessor* SegmentDownloadDataProcessor::FindCovering(int64_t pos) {
 
 int64_t SegmentDownloadDataProcessor::NextCoveredAfter(int64_t pos) const {
     int64_t next = -1;
-    for (const DownloadDataProcessor* p : processors) {
-        if (p->info.size == 0) continue;
-        int64_t start = FileStart(p, segment.rangeStart);
+    for (const File& f : files_) {
+        if (!f.begun || f.out || f.processor->info.size == 0) continue;
+        int64_t start = Start(f);
         if (start > pos && (next < 0 || start < next)) next = start;
     }
     return next;
@@ -96,23 +158,31 @@ bool SegmentDownloadDataProcessor::Write(const void* data, uint32_t count) {
     const char* bytes = static_cast<const char*>(data);
     bool ok = true;
     if (segment.rangeStart < 0) {
-        for (DownloadDataProcessor* p : processors) {
-            if (!Guarded(p, [&] { return p->Write(bytes, count); })) ok = Refused(p);
+        for (File& f : files_) {
+            if (!f.begun || f.out) continue;
+            if (!Guarded(f.processor, [&] { return f.processor->Write(bytes, count); }) &&
+                !Refused(f, kDownloadWriteRefused, false)) {
+                ok = false;
+            }
         }
         return ok;
     }
     uint32_t done = 0;
     while (done < count) {
         const uint32_t left = count - done;
-        DownloadDataProcessor* p = FindCovering(received);
+        File* f = FindCovering(received);
         uint32_t n;
-        if (p) {
-            int64_t fileLeft = FileEnd(p, segment.rangeStart) - received;
+        if (f) {
+            int64_t fileLeft = End(*f) - received;
             n = static_cast<uint32_t>(std::min<int64_t>(left, fileLeft));
-            if (!Guarded(p, [&] { return p->Write(bytes + done, n); })) ok = Refused(p);
+            if (!Guarded(f->processor, [&] { return f->processor->Write(bytes + done, n); }) &&
+                !Refused(*f, kDownloadWriteRefused, false)) {
+                ok = false;
+            }
         } else {
-            // Nobody wants these bytes (a file without a processor, or bytes beyond
-            // the range): skip them, but only up to the next file that has a processor.
+            // Nobody takes these bytes (a file without a processor or out, or
+            // bytes beyond the range): skip them, but only up to the next file
+            // that takes bytes.
             int64_t next = NextCoveredAfter(received);
             n = next < 0 ? left : static_cast<uint32_t>(std::min<int64_t>(left, next - received));
         }
@@ -122,9 +192,10 @@ bool SegmentDownloadDataProcessor::Write(const void* data, uint32_t count) {
     return ok;
 }
 
-bool SegmentDownloadDataProcessor::Retries(int32_t result) const {
-    for (const DownloadDataProcessor* p : processors) {
-        if (!p->Retries(result)) return false;
-    }
-    return true;
+int32_t SegmentDownloadDataProcessor::ResultOf(size_t file, int32_t requestResult) const {
+    return files_[file].out ? files_[file].result : requestResult;
+}
+
+FailureCause SegmentDownloadDataProcessor::CauseOf(size_t file, const FailureCause& requestCause) const {
+    return files_[file].out ? files_[file].cause : requestCause;
 }

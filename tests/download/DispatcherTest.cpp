@@ -23,7 +23,7 @@ protected:
         dispatcher.owner = &owner;
     }
     DownloadTaskInfo File(const std::wstring& name, int64_t offset, uint32_t size, const char* path = "pkg") {
-        return DownloadTaskInfo(server.BaseUrl() + std::wstring(path, path + strlen(path)), name, 1, L"", offset,
+        return DownloadTaskInfo(server.BaseUrl() + std::wstring(path, path + strlen(path)), name, L"", offset,
                                 size);
     }
     // count files of size bytes with a gap after each, so each is its own segment.
@@ -83,7 +83,7 @@ TEST_F(DispatcherTest, ARangeOnAFarSlowerHostGoesOnAtAFasterOne) {
     TestHttpServer mirror;
     ASSERT_TRUE(mirror.Start());
     mirror.Add("/pkg", {data, TestHttpServer::kRanges});
-    dispatcher.hosts.Reset({{server.BaseUrl()}, {mirror.BaseUrl()}});
+    dispatcher.UseHosts({{server.BaseUrl()}, {mirror.BaseUrl()}});
     TraceCapture trace;
     // Two ranges on two workers: one measures each host.
     std::vector<DownloadTaskInfo> files = Separate(L"f", 2, 300000);
@@ -401,7 +401,7 @@ TEST(DispatcherNginx, PackageFilesArriveByteForByte) {
     while (offset < static_cast<int64_t>(package.size())) {
         uint32_t size = sizes[n % (sizeof(sizes) / sizeof(sizes[0]))];
         size = static_cast<uint32_t>(std::min<int64_t>(size, package.size() - offset));
-        files.push_back(DownloadTaskInfo(base + L"engine/package.tqpkg", L"f" + std::to_wstring(n), 1, L"", offset, size));
+        files.push_back(DownloadTaskInfo(base + L"engine/package.tqpkg", L"f" + std::to_wstring(n), L"", offset, size));
         offset += size;
         ++n;
     }

@@ -138,3 +138,24 @@ TEST(HostHealth, APaceCountsOnlyUntilARequestThereEnds) {
     hosts.Delivered(0, MiB, 1000);
     EXPECT_EQ(1u, hosts.Pick(0, 0));
 }
+
+TEST(HostHealth, OnlyHostsNotSetAsideAreAlternatives) {
+    HostHealth hosts(3);
+    EXPECT_EQ(2u, hosts.CountUsable(1u << 0, 0));
+    hosts.Failed(1, 100);
+    // Host 0's request has host 2 left; once host 2 fails too, none.
+    EXPECT_EQ(1u, hosts.CountUsable(1u << 0, 200));
+    hosts.Failed(2, 300);
+    EXPECT_EQ(0u, hosts.CountUsable(1u << 0, 400));
+    EXPECT_EQ(1u, hosts.CountUsable(1u << 0, 100 + HostHealth::kSetAsideMs));  // host 1's time is over
+}
+
+TEST(HostHealth, ASuccessThatIsNoSampleTakesAHostBackWithoutASpeed) {
+    HostHealth hosts(2);
+    hosts.Failed(0, 10);
+    hosts.Succeeded(0);
+    EXPECT_FALSE(hosts.IsSetAside(0, 20));
+    EXPECT_EQ(0u, hosts.Speed(0));
+    // Unmeasured still: the next range is offered to it first.
+    EXPECT_EQ(0u, hosts.Pick(0, 20));
+}

@@ -19,11 +19,10 @@ public:
         base = server.BaseUrl();
         data = TestHttpServer::Pattern(300000, 7);
         client.SetFormHeaders();
-        client.attempts = 1;
     }
     std::wstring Url(const char* path) { return base + std::wstring(path, path + strlen(path)); }
     int32_t Get(const char* path, int64_t rangeStart, uint32_t length) {
-        return client.Execute(Url(path), &processor, kHttpGet, L"", rangeStart, length);
+        return client.Execute(Url(path), &processor, kHttpGet, L"", rangeStart, length, options, &cause);
     }
 
     ShortTimings timings;
@@ -32,6 +31,8 @@ public:
     std::string data;
     HttpClient client;
     RecordingProcessor processor;
+    RequestOptions options;  // one attempt unless a test says otherwise
+    FailureCause cause;
 };
 
 }  // namespace
@@ -134,18 +135,21 @@ TEST_F(HttpClientTest, PostSendsTheBodyGetNever) {
 
 TEST_F(HttpClientTest, AttemptsEndWithTheLastResult) {
     server.Add("/flaky", {data, TestHttpServer::kRanges, 1});
-    client.attempts = 3;
+    options.attempts = 3;
     EXPECT_EQ(404, Get("missing", 0, 10));
+    EXPECT_EQ(FailureKind::ServerAnswer, cause.kind);
     EXPECT_EQ(3u, server.Requests().size());
     EXPECT_EQ(0, processor.begins);  // a 404 body is never read
     EXPECT_EQ(3, processor.ends);
 
-    // A processor for which a missing file is an answer asks once.
+    // A resource the caller can do without is asked once: missing is an answer.
     processor.Reset();
-    processor.missingIsAnswer = true;
+    options.optional = true;
     EXPECT_EQ(404, Get("missing", 0, 10));
+    EXPECT_EQ(FailureKind::Missing, cause.kind);
     EXPECT_EQ(4u, server.Requests().size());
     EXPECT_EQ(1, processor.ends);
+    options.optional = false;
 
     processor.Reset();
     EXPECT_EQ(200, Get("flaky", 5, 10));  // 503 first, then the range
@@ -153,24 +157,62 @@ TEST_F(HttpClientTest, AttemptsEndWithTheLastResult) {
     EXPECT_EQ(data.substr(5, 10), processor.bytes);
     EXPECT_EQ(2, processor.ends);
 
-    client.attempts = 0;
+    options.attempts = 0;
     EXPECT_EQ(-1, Get("flaky", 0, 10));
     EXPECT_EQ(-1, client.Execute(Url("flaky"), nullptr, kHttpGet, L"", 0, 10));
     EXPECT_EQ(6u, server.Requests().size());
 }
 
+// A connection closed before any answer is the connection's failure: no
+// server answered, so there is no HTTP status to tell.
+TEST_F(HttpClientTest, AConnectionClosedWithoutAnAnswerIsNoHttpStatus) {
+    server.Add("/closed", {data, TestHttpServer::kNoAnswer});
+    for (int64_t start : {int64_t(0), int64_t(-1)}) {
+        processor.Reset();
+        EXPECT_EQ(-3, Get("closed", start, start < 0 ? 0 : 1000)) << start;
+        EXPECT_EQ(FailureKind::NoConnection, cause.kind) << FailureKindName(cause.kind) << " " << cause.code;
+        EXPECT_NE(0, cause.code);
+    }
+}
+
+// A failure of this machine (the disk, a file held open) or an address that
+// is no URL is never worth another attempt at the network.
+TEST_F(HttpClientTest, FailuresNoAttemptCanMendEndTheRequestAtOnce) {
+    server.Add("/pkg", {data, TestHttpServer::kRanges});
+    options.attempts = 10;
+    const struct { FailureKind kind; size_t requests; } cases[] = {
+        {FailureKind::DiskFull, 1}, {FailureKind::FileInUse, 1}, {FailureKind::DiskError, 1},
+        {FailureKind::ContentCheck, 10},  // other bytes may come next time
+    };
+    size_t before = 0;
+    for (const auto& c : cases) {
+        processor.Reset();
+        processor.failWrite = 1;
+        processor.failure = FailureCause(c.kind, 112, L"a.bin");
+        EXPECT_EQ(kDownloadWriteRefused, Get("pkg", 0, 5000)) << FailureKindName(c.kind);
+        EXPECT_EQ(c.kind, cause.kind);
+        EXPECT_EQ(c.requests, server.Requests().size() - before) << FailureKindName(c.kind);
+        before = server.Requests().size();
+    }
+    processor.Reset();
+    EXPECT_EQ(kDownloadNothingRequested, client.Execute(L"cdn.example/game/pkg", &processor, kHttpGet, L"", 0, 10,
+                                                        options, &cause));
+    EXPECT_EQ(FailureKind::BadAddress, cause.kind);
+    EXPECT_EQ(0, processor.begins);
+}
+
 TEST_F(HttpClientTest, RefusedConnectionIsANetworkFailureEachAttempt) {
     TraceCapture trace;
-    client.attempts = 2;
+    options.attempts = 2;
     std::wstring url = L"http://127.0.0.1:" + std::to_wstring(TestHttpServer::RefusingPort()) + L"/pkg";
-    EXPECT_EQ(-3, client.Execute(url, &processor, kHttpGet, L"", 0, 10));
+    EXPECT_EQ(-3, client.Execute(url, &processor, kHttpGet, L"", 0, 10, options));
     EXPECT_EQ(2, processor.ends);
     EXPECT_EQ(2, trace.Count(L"请求网络数据失败\t" + std::to_wstring(ERROR_INTERNET_CANNOT_CONNECT)));
 }
 
 TEST_F(HttpClientTest, ProcessorRefusalsGiveTheirCodes) {
     server.Add("/pkg", {data, TestHttpServer::kRanges});
-    client.attempts = 2;
+    options.attempts = 2;
     const struct { bool failBegin; int failWrite; bool failEnd; int32_t result; int ends; } cases[] = {
         {true, 0, false, -5, 1},  // a processor that refused the start would refuse again
         {false, 3, false, -4, 2},  // retried like any failure
@@ -200,7 +242,7 @@ TEST_F(HttpClientTest, WholeAnswerToARangedRequestIsCutToTheRange) {
 // An empty file standing alone needs no request (its Range line would be invalid).
 TEST_F(HttpClientTest, EmptyRangeIsNotRequested) {
     server.Add("/pkg", {data, TestHttpServer::kRanges});
-    client.attempts = 3;
+    options.attempts = 3;
     EXPECT_EQ(200, Get("pkg", 100, 0));
     EXPECT_EQ(0u, server.Requests().size());
     EXPECT_EQ(1, processor.begins);
@@ -238,8 +280,10 @@ TEST_F(HttpClientTest, OnlyAnswersThatProvablyEndedWholeAreTaken) {
     };
     for (const auto& c : cases) {
         processor.Reset();
-        client.chunkedWholeAnswers = c.chunkedAllowed;
-        EXPECT_EQ(c.result, Get(c.path, -1, 0)) << c.path << " " << c.chunkedAllowed;
+        HttpClient framed(nullptr, c.chunkedAllowed);
+        framed.SetFormHeaders();
+        EXPECT_EQ(c.result, framed.Execute(Url(c.path), &processor, kHttpGet, L"", -1, 0, options))
+            << c.path << " " << c.chunkedAllowed;
         EXPECT_EQ(1, processor.ends) << c.path;
         if (c.result == 200) {
             EXPECT_EQ(0u, processor.lastContentLength);  // a chunked answer begins with no length
@@ -252,7 +296,7 @@ TEST_F(HttpClientTest, CancelEndsAWaitingReadAtOnceAndEveryFurtherAttempt) {
     TestHttpServer::Resource stall{data, TestHttpServer::kStall};
     stall.stallAfter = 20000;
     server.Add("/stall", stall);
-    client.attempts = 5;
+    options.attempts = 5;
     int32_t result = 0;
     struct Args { HttpClientTest* test; int32_t* result; };
     Args args{this, &result};
@@ -303,7 +347,7 @@ TEST_F(HttpClientTest, StalledTransfersFailAfterTheirWindow) {
         server.Add(c.path, resource);
         processor.Reset();
         TraceCapture trace;
-        EXPECT_EQ(c.result, client.Execute(Url(c.path + 1), &processor, kHttpGet, L"", 0, 20000)) << c.path;
+        EXPECT_EQ(c.result, client.Execute(Url(c.path + 1), &processor, kHttpGet, L"", 0, 20000, options)) << c.path;
         EXPECT_EQ(c.result == 200 ? 0 : 1, trace.Count(L"请求网络数据失败\t" + std::to_wstring(ERROR_INTERNET_TIMEOUT)))
             << c.path;
         EXPECT_EQ(1, processor.ends) << c.path;

@@ -13,7 +13,7 @@ namespace {
 const wchar_t kPkg[] = L"http://127.0.0.1/pkg";
 
 DownloadTaskInfo File(const std::wstring& name, int64_t offset, uint32_t size, const std::wstring& url = kPkg) {
-    return DownloadTaskInfo(url, name, 1, L"", offset, size);
+    return DownloadTaskInfo(url, name, L"", offset, size);
 }
 
 }  // namespace
@@ -67,7 +67,7 @@ TEST(SegmentProcessor, EmptyAndUncoveredFilesNeverStallTheRest) {
     segment.files = {File(L"a", 0, 4), File(L"empty", 4, 0), File(L"none", 4, 5), File(L"d", 9, 3)};
     segment.length = 12;
     RecordingProcessor a(segment.files[0]), empty(segment.files[1]), d(segment.files[3]);
-    SegmentDownloadDataProcessor processor(segment, {&a, &empty, &d});
+    SegmentDownloadDataProcessor processor(segment, {&a, &empty, nullptr, &d});
     std::string body = "AAAAnnnnnDDDxxxx";
     ASSERT_TRUE(processor.Begin(0));
     ASSERT_TRUE(processor.Write(body.data(), static_cast<uint32_t>(body.size())));
@@ -91,29 +91,84 @@ TEST(SegmentProcessor, WholeResourceGoesToEveryProcessor) {
     EXPECT_EQ("hello you", b.bytes);
 }
 
-TEST(SegmentProcessor, OneFailingFileFailsTheCallButReachesTheOthers) {
-    // A file that refuses, or whose processor runs out of memory: either fails
-    // the attempt, never the worker (nor the process).
-    for (bool byAllocation : {false, true}) {
-        SCOPED_TRACE(byAllocation ? "allocation failure" : "refusal");
+// A file whose processor refuses at its start, or for this machine's reason,
+// is out of the request: its neighbours get their bytes and the attempt goes
+// on; it keeps its own result. Any other refusal (bytes that are not the
+// file, or memory run out) fails the attempt, after the others were reached.
+TEST(SegmentProcessor, ARefusingFileFailsOnlyItselfOrTheAttempt) {
+    const struct {
+        const char* what;
+        bool failBegin;
+        int failWrite;
+        FailureKind kind;
+        bool byAllocation;
+        bool attemptGoesOn;
+        int32_t ownResult;
+    } cases[] = {
+        {"refused start", true, 0, FailureKind::ContentCheck, false, true, kDownloadBeginRefused},
+        {"disk full", false, 1, FailureKind::DiskFull, false, true, kDownloadWriteRefused},
+        {"file held open", false, 1, FailureKind::FileInUse, false, true, kDownloadWriteRefused},
+        {"bad bytes", false, 1, FailureKind::ContentCheck, false, false, 200},
+        {"memory", false, 1, FailureKind::None, true, false, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         SegmentDownloadTaskInfo segment(File(L"a", 0, 2));
         segment.files = {File(L"a", 0, 2), File(L"b", 2, 2), File(L"c", 4, 2)};
         segment.length = 6;
-        RecordingProcessor a(segment.files[0]), b(segment.files[1]), c(segment.files[2]);
-        a.failBegin = true;
-        a.failWrite = 1;
-        a.failEnd = true;
-        a.failByAllocation = byAllocation;
-        SegmentDownloadDataProcessor processor(segment, {&a, &b, &c});
-        EXPECT_FALSE(processor.Begin(6));
-        EXPECT_EQ(1, c.begins);
-        EXPECT_FALSE(processor.Write("aabbcc", 6));
-        EXPECT_EQ("cc", c.bytes);
-        EXPECT_FALSE(processor.End());
-        // Every processor is ended, so each can begin cleanly in the next attempt.
+        RecordingProcessor a(segment.files[0]), b(segment.files[1]), c2(segment.files[2]);
+        b.failBegin = c.failBegin;
+        b.failWrite = c.failWrite;
+        b.failure = FailureCause(c.kind, 112);
+        b.failByAllocation = c.byAllocation;
+        SegmentDownloadDataProcessor processor(segment, {&a, &b, &c2});
+        EXPECT_TRUE(processor.Begin(6));
+        EXPECT_EQ(c.attemptGoesOn, processor.Write("aabbcc", 6));
+        EXPECT_EQ("aa", a.bytes);
+        EXPECT_EQ("cc", c2.bytes);
+        EXPECT_TRUE(processor.End());  // the refusal was the attempt's end: every file ended well
+        // Every processor that began is ended, so each can begin cleanly in the next attempt.
+        EXPECT_EQ(1, a.ends);
         EXPECT_EQ(1, b.ends);
-        EXPECT_EQ(1, c.ends);
+        EXPECT_EQ(1, c2.ends);
+        EXPECT_EQ(c.ownResult, processor.ResultOf(1, 200));
+        if (c.attemptGoesOn) {
+            EXPECT_EQ(c.kind, processor.CauseOf(1, FailureCause()).kind);
+            EXPECT_EQ(L"b", processor.CauseOf(1, FailureCause()).file);
+            EXPECT_TRUE(processor.Settled(1));
+        } else {
+            EXPECT_EQ(c.kind, processor.Failure().kind);
+        }
     }
+}
+
+// What is left of a request after files were kept or put out: one range from
+// the first file still wanted; a later attempt delivers from there.
+TEST(SegmentProcessor, TheRestStartsAtTheFirstFileStillWanted) {
+    SegmentDownloadTaskInfo segment(File(L"a", 100, 10));
+    segment.files = {File(L"a", 100, 10), File(L"none", 110, 5), File(L"b", 115, 10), File(L"c", 125, 10)};
+    segment.length = 35;
+    RecordingProcessor a(segment.files[0]), b(segment.files[2]), c(segment.files[3]);
+    SegmentDownloadDataProcessor processor(segment, {&a, nullptr, &b, &c});
+    int64_t start = 0;
+    uint32_t length = 0;
+    ASSERT_TRUE(processor.Remaining(&start, &length));
+    EXPECT_EQ(100, start);
+    EXPECT_EQ(35u, length);
+    std::string body = "0123456789nnnnnBBBBBBBBBBCCCCCCCCCC";
+    ASSERT_TRUE(processor.Begin(35));
+    ASSERT_TRUE(processor.Write(body.data(), 20));  // a whole, b in the middle: the connection breaks
+    processor.End();
+    ASSERT_TRUE(processor.Remaining(&start, &length));
+    EXPECT_EQ(115, start);  // a is kept, the file without a processor needs nothing
+    EXPECT_EQ(20u, length);
+    processor.AskFrom(start);
+    ASSERT_TRUE(processor.Begin(20));
+    ASSERT_TRUE(processor.Write(body.data() + 15, 20));
+    EXPECT_TRUE(processor.End());
+    EXPECT_EQ("BBBBBBBBBB", b.bytes);
+    EXPECT_EQ("CCCCCCCCCC", c.bytes);
+    EXPECT_FALSE(processor.Remaining(&start, &length));
 }
 
 TEST(TextProcessor, ByteOrderMarkIsLeftOut) {

@@ -33,15 +33,14 @@ public:
         *out = bytes;
         return true;
     }
-    bool Retries(int32_t result) const override {
-        return !(missingIsAnswer && result == 404) && DownloadDataProcessor::Retries(result);
-    }
+    FailureCause Failure() const override { return failure; }
     // Stands for a verified file: every byte of it arrived.
     bool IsKept() const override { return info.size > 0 && bytes.size() == info.size; }
 
     // Forgets the calls and failures of earlier requests.
     void Reset() {
-        failBegin = failEnd = missingIsAnswer = false;
+        failBegin = failEnd = false;
+        failure = FailureCause();
         failWrite = 0;
         begins = ends = writes = 0;
         largestWrite = lastContentLength = 0;
@@ -50,7 +49,7 @@ public:
 
     bool failBegin = false;
     bool failEnd = false;
-    bool missingIsAnswer = false;  // a 404 is not worth another attempt
+    FailureCause failure;  // what a refusal says of itself
     bool failByAllocation = false;  // a failure throws std::bad_alloc instead of returning false
     int failWrite = 0;  // the Write call (counted from 1) from which on Write fails; 0: never
     HANDLE writeEvent = nullptr;

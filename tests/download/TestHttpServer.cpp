@@ -236,7 +236,7 @@ bool TestHttpServer::Respond(SOCKET s, const Request& request) {
         send("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found");
         return true;
     }
-    if (served < resource.failFirst) {
+    if (served < resource.failFirst || (resource.failAfter >= 0 && served >= resource.failAfter)) {
         send("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 4\r\nConnection: close\r\n\r\nbusy");
         return true;
     }
@@ -244,6 +244,7 @@ bool TestHttpServer::Respond(SOCKET s, const Request& request) {
         ::WaitForSingleObject(releaseEvent_.Get(), 60000);
         return true;
     }
+    if (resource.mode == kNoAnswer) return true;
     if (served < resource.failFirst + resource.cutFirst) resource.mode = kCutBody;
     const std::string& bytes = resource.bytes;
     uint64_t first = 0;

@@ -27,12 +27,14 @@ public:
         kStall,        // like kRanges, but stops after stallAfter bytes until Release()
         kDrip,         // like kRanges, but after stallAfter bytes dripBytes every dripMs
         kSilent,       // reads the request and answers nothing until Release()
+        kNoAnswer,     // reads the request and closes the connection without a byte
     };
     struct Resource {
         std::string bytes;
         Mode mode = kRanges;
         int failFirst = 0;          // the first failFirst requests answer 503
         int cutFirst = 0;           // the next cutFirst requests are cut like kCutBody
+        int failAfter = -1;         // when 0 or more: every request after the first failAfter answers 503
         uint32_t stallAfter = 0;
         DWORD dripMs = 1000;
         uint32_t dripBytes = 1;
