@@ -150,16 +150,16 @@ void CResourceManager::ConfigureDownloader() {
 void CResourceManager::ConnectDownloader() {
     // Called on the update thread, in the order the downloader gives them:
     // every file of a batch is recorded before its end is handled.
-    downloader.onConfigResult = [this](CDNDownloadState state, const std::string& listBytes,
+    downloader.events.onConfigResult = [this](CDNDownloadState state, const std::string& listBytes,
                                        const FailureCause& cause) { OnConfigDownloaded(state, listBytes, cause); };
-    downloader.onBatchFinished = [this](CDNDownloadState state, CdnTaskKind kind, const FailureCause& cause) {
+    downloader.events.onBatchFinished = [this](CDNDownloadState state, CdnTaskKind kind, const FailureCause& cause) {
         OnBatchFinished(state, kind, cause);
     };
-    downloader.onBatchPaused = [this](CdnTaskKind kind) { OnBatchPaused(kind); };
-    downloader.onDownloadProgress = [this](int64_t downloaded, int64_t total) { OnDownloadProgress(downloaded, total); };
+    downloader.events.onBatchPaused = [this](CdnTaskKind kind) { OnBatchPaused(kind); };
+    downloader.events.onDownloadProgress = [this](int64_t downloaded, int64_t total) { OnDownloadProgress(downloaded, total); };
     // A file is recorded as soon as it is in place, not when its whole segment
     // has arrived: a launcher killed meanwhile keeps it.
-    downloader.onFileInstalled = [this](const std::wstring& name, CdnTaskKind kind) { RecordInstalled(name, kind); };
+    downloader.events.onFileInstalled = [this](const std::wstring& name, CdnTaskKind kind) { RecordInstalled(name, kind); };
 }
 
 CdnListTargets CResourceManager::ListTargets() const {

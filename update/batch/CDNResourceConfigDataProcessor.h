@@ -14,10 +14,4 @@ public:
 
     CDNResourceConfigDataProcessor(const DownloadTaskInfo& info, uint32_t maxBytes)
         : DownloadTextProcessor(info, maxBytes) {}
-
-    // For a file the update can do without (the content index and its
-    // statement): one attempt, whatever its outcome, so it never holds the
-    // update for the engine's attempts and their pauses.
-    bool optional = false;
-    bool Retries(int32_t result) const override { return !optional && DownloadTextProcessor::Retries(result); }
 };

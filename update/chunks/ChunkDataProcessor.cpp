@@ -30,7 +30,7 @@ bool ChunkDataProcessor::Begin(uint32_t) {
         return true;
     }
     if (failedChecks_ >= kChecksBeforeGivingUp) return false;
-    badBytes_ = false;
+    failure_ = FailureCause();
     // The inflater and the buffer come with the chunk's first byte: a segment
     // begins all its chunks at once, but they arrive one after another.
     ReleaseInflater();
@@ -42,9 +42,8 @@ bool ChunkDataProcessor::Write(const void* data, uint32_t count) {
     if (attempt_ != Attempt::Receiving && attempt_ != Attempt::Done) return false;
     if (attempt_ == Attempt::Receiving && !Inflate(data, count)) {
         ++failedChecks_;
-        badBytes_ = true;
         DebugTrace(L"资源分块无效\t" + info.name);
-        return Fail();
+        return Fail(FailureCause(FailureKind::ContentCheck, 0));
     }
     Add(count);
     if (attempt_ == Attempt::Receiving && written >= info.size) return Complete();
@@ -88,11 +87,16 @@ bool ChunkDataProcessor::Complete() {
     bool last = false;
     if (chunkIndex_ != kNoChunk) {
         inflated_.resize(produced_);
-        if (!file_->WriteChunk(chunkIndex_, inflated_, &last)) {
-            ++failedChecks_;
-            badBytes_ = true;
-            DebugTrace(L"资源分块校验失败\t" + info.name);
-            return Fail();
+        FailureCause why;
+        if (!file_->WriteChunk(chunkIndex_, inflated_, &last, &why)) {
+            if (why.kind == FailureKind::ContentCheck) {
+                ++failedChecks_;
+                DebugTrace(L"资源分块校验失败\t" + info.name);
+            } else {
+                ::SetLastError(static_cast<DWORD>(why.code));
+                TraceDiskError(L"WriteFile", info.name);
+            }
+            return Fail(why);
         }
     }
     ReleaseInflater();
@@ -105,17 +109,22 @@ bool ChunkDataProcessor::Complete() {
 bool ChunkDataProcessor::InstallIfLast(bool last) {
     if (!last || file_->Abandoned()) return true;
     bool installedNow = false;
-    if (!file_->Install(&installedNow)) {
-        // A whole file that fails its check fails again: the file is fetched whole.
-        failedChecks_ = kChecksBeforeGivingUp;
-        return Fail();
+    FailureCause why;
+    if (!file_->Install(&installedNow, &why)) {
+        // A whole file that fails its check fails again: the file is fetched
+        // whole. One that cannot be put in place (held open, the disk) is this
+        // machine's failure, and says so.
+        if (why.kind == FailureKind::ContentCheck || !why.Known()) failedChecks_ = kChecksBeforeGivingUp;
+        return Fail(why);
     }
     if (installedNow && onInstalled) onInstalled();
     return true;
 }
 
-bool ChunkDataProcessor::Fail() {
+bool ChunkDataProcessor::Fail(const FailureCause& why) {
     ReleaseInflater();
+    failure_ = why;
+    if (failure_.Known() && failure_.file.empty()) failure_.file = info.name;
     attempt_ = Attempt::Failed;
     return false;
 }
@@ -123,7 +132,7 @@ bool ChunkDataProcessor::Fail() {
 bool ChunkDataProcessor::End() {
     // An empty task has no Write: its end is its completion.
     if (attempt_ == Attempt::Receiving && chunkIndex_ == kNoChunk) Complete();
-    if (attempt_ == Attempt::Receiving) Fail();  // the chunk's bytes did not all arrive
+    if (attempt_ == Attempt::Receiving) Fail(FailureCause());  // the chunk's bytes did not all arrive
     bool ok = attempt_ == Attempt::Done;
     attempt_ = Attempt::Idle;
     return ok || file_->Abandoned();
@@ -132,5 +141,9 @@ bool ChunkDataProcessor::End() {
 bool ChunkDataProcessor::GetContent(std::string*) { return true; }
 
 FailureCause ChunkDataProcessor::Failure() const {
-    return badBytes_ ? FailureCause(FailureKind::ContentCheck, 0, info.name) : FailureCause();
+    // After the checks ran out, Begin refuses: that is still the bytes' fault.
+    if (!failure_.Known() && failedChecks_ >= kChecksBeforeGivingUp) {
+        return FailureCause(FailureKind::ContentCheck, 0, info.name);
+    }
+    return failure_;
 }

@@ -38,8 +38,10 @@ public:
     // Written after its check (or, for a task without a chunk, installed): a
     // paused segment does not fetch it again.
     bool IsKept() const override { return done_; }
-    // Bytes that did not inflate or failed their SHA-256 in the last attempt:
-    // the host's fault, so the chunk may come from another one.
+    // Why the last attempt failed: bytes that did not inflate or failed their
+    // SHA-256 (a content check: the chunk may come from another host), or a
+    // chunk or file this machine could not write or put in place (the disk's
+    // failure: the file is out of its request, and its batch fails).
     FailureCause Failure() const override;
 
     // Told when this processor has installed the file.
@@ -50,7 +52,7 @@ private:
     bool Inflate(const void* data, uint32_t count);
     bool Complete();
     bool InstallIfLast(bool last);
-    bool Fail();
+    bool Fail(const FailureCause& why);
     void ReleaseInflater();
 
     std::shared_ptr<ChunkedFileAssembly> file_;
@@ -58,7 +60,7 @@ private:
     const uint32_t headerBytes_;  // member bytes before the chunk's own
     Attempt attempt_ = Attempt::Idle;
     int32_t failedChecks_ = 0;
-    bool badBytes_ = false;  // in the attempt under way
+    FailureCause failure_;  // of the attempt under way
     bool done_ = false;
     z_stream zs_ = {};
     bool zlibReady_ = false;

@@ -5,6 +5,7 @@
 
 #include "afx/WinThread.h"
 #include "update/install/DiskSpaceGuard.h"
+#include "update/install/FileReplace.h"
 #include "update/lists/ResourcePath.h"
 #include "util/CngHash.h"
 #include "util/ContentChunker.h"
@@ -246,12 +247,20 @@ uint64_t ChunkedFileAssembly::MissingMemberBytes() const {
     return bytes;
 }
 
-bool ChunkedFileAssembly::WriteChunk(uint32_t index, const std::string& bytes, bool* complete) {
+bool ChunkedFileAssembly::WriteChunk(uint32_t index, const std::string& bytes, bool* complete, FailureCause* why) {
     *complete = false;
-    if (index >= entry_.chunks.size()) return false;
+    *why = FailureCause();
+    const FailureCause notTheChunk(FailureKind::ContentCheck, 0);
+    if (index >= entry_.chunks.size()) {
+        *why = notTheChunk;
+        return false;
+    }
     const ContentChunk& chunk = entry_.chunks[index];
     std::string digest;
-    if (bytes.size() != chunk.length || !Sha256Of(bytes, &digest) || digest != chunk.sha256) return false;
+    if (bytes.size() != chunk.length || !Sha256Of(bytes, &digest) || digest != chunk.sha256) {
+        *why = notTheChunk;
+        return false;
+    }
     ScopedLock hold(lock_);
     if (abandoned_) return true;
     if (written_[index]) {
@@ -261,9 +270,16 @@ bool ChunkedFileAssembly::WriteChunk(uint32_t index, const std::string& bytes, b
     if (!part_.IsValid()) {
         part_.Reset(::CreateFileW(partPath_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!part_.IsValid()) return false;
+        if (!part_.IsValid()) {
+            *why = DiskFailure(::GetLastError(), std::wstring());
+            return false;
+        }
     }
-    if (!WriteAt(part_.Get(), chunk.offset, bytes.data(), chunk.length)) return false;
+    // Good bytes that cannot be written are this machine's failure, not theirs.
+    if (!WriteAt(part_.Get(), chunk.offset, bytes.data(), chunk.length)) {
+        *why = DiskFailure(::GetLastError(), std::wstring());
+        return false;
+    }
     written_[index] = true;
     *complete = --stillMissing_ == 0;
     if (*complete) part_.Reset();
@@ -275,26 +291,45 @@ bool ChunkedFileAssembly::Complete() {
     return stillMissing_ == 0 && !abandoned_;
 }
 
-bool ChunkedFileAssembly::Install(bool* installedNow) {
+bool ChunkedFileAssembly::Install(bool* installedNow, FailureCause* why) {
     *installedNow = false;
     ScopedLock hold(lock_);
-    if (outcome_ != Outcome::Pending) return outcome_ == Outcome::Installed;
+    if (outcome_ != Outcome::Pending) {
+        *why = outcomeCause_;
+        return outcome_ == Outcome::Installed;
+    }
+    *why = FailureCause();
     if (abandoned_ || stillMissing_ != 0) return false;
     part_.Reset();
     outcome_ = Outcome::Failed;
     {
         ScopedFileHandle file(::CreateFileW(partPath_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-        if (!file.IsValid()) return false;
-        if (!VerifyWhole(file.Get())) {
+        if (!file.IsValid()) {
+            outcomeCause_ = *why = DiskFailure(::GetLastError(), std::wstring());
+            return false;
+        }
+        bool readWell = true;
+        if (!VerifyWhole(file.Get(), &readWell)) {
+            if (!readWell) {
+                outcomeCause_ = *why = DiskFailure(::GetLastError(), std::wstring());
+                return false;
+            }
             file.Reset();
             ::DeleteFileW(partPath_.c_str());
+            outcomeCause_ = *why = FailureCause(FailureKind::ContentCheck, 0);
             return false;
         }
         // Durable before it takes the installed file's name.
-        if (!::FlushFileBuffers(file.Get())) return false;
+        if (!::FlushFileBuffers(file.Get())) {
+            outcomeCause_ = *why = DiskFailure(::GetLastError(), std::wstring());
+            return false;
+        }
     }
     if (!::MoveFileExW(partPath_.c_str(), targetPath_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        // The installed copy is held open, or the disk refused: the verified
+        // file waits under its temporary name for the next run.
+        outcomeCause_ = *why = DiskFailure(WhyNotReplaced(targetPath_, ::GetLastError()), std::wstring());
         return false;
     }
     outcome_ = Outcome::Installed;
@@ -302,7 +337,8 @@ bool ChunkedFileAssembly::Install(bool* installedNow) {
     return true;
 }
 
-bool ChunkedFileAssembly::VerifyWhole(HANDLE file) {
+bool ChunkedFileAssembly::VerifyWhole(HANDLE file, bool* readWell) {
+    *readWell = true;
     // Every byte is in a chunk whose SHA-256 was checked before it was
     // written, so the whole file's SHA-256 would tell nothing new; its MD5 is
     // the list's own word on the file.
@@ -311,7 +347,10 @@ bool ChunkedFileAssembly::VerifyWhole(HANDLE file) {
     uint64_t total = 0;
     for (;;) {
         DWORD got = 0;
-        if (!::ReadFile(file, piece.get(), kVerifyPiece, &got, nullptr)) return false;
+        if (!::ReadFile(file, piece.get(), kVerifyPiece, &got, nullptr)) {
+            *readWell = false;
+            return false;
+        }
         if (got == 0) break;
         total += got;
         if (!md5.Update(piece.get(), got)) return false;

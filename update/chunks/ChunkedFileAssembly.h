@@ -19,6 +19,7 @@
 
 #include "afx/ScopedWin.h"
 #include "update/chunks/ContentIndex.h"
+#include "util/FailureCause.h"
 
 class DiskSpaceGuard;
 
@@ -54,16 +55,19 @@ public:
 
     // Writes the inflated bytes of a chunk in place after checking their
     // length and SHA-256. *complete tells that no chunk is missing any more.
-    // False when they do not match or cannot be written. A chunk written
-    // before, or a file abandoned, takes nothing and gives true.
-    bool WriteChunk(uint32_t index, const std::string& bytes, bool* complete);
+    // False when they do not match (*why: a content check) or cannot be
+    // written (*why: the disk's failure). A chunk written before, or a file
+    // abandoned, takes nothing and gives true.
+    bool WriteChunk(uint32_t index, const std::string& bytes, bool* complete, FailureCause* why);
     // True when no chunk is missing.
     bool Complete();
     // Checks the whole file and moves it over the installed one; once only,
     // later calls give the first outcome. *installedNow is true for the one
     // call that installed it. A file that fails its check is deleted (its
-    // chunks came from an index that does not describe it).
-    bool Install(bool* installedNow);
+    // chunks came from an index that does not describe it: *why is a content
+    // check); one that cannot be read, flushed or moved (the installed copy
+    // held open) stays under its temporary name (*why: the disk's failure).
+    bool Install(bool* installedNow, FailureCause* why);
     // The file is fetched whole instead: no further chunk is written and the
     // temporary file is closed, for the whole fetch to overwrite.
     void Abandon();
@@ -71,7 +75,8 @@ public:
 
 private:
     bool CopyFromInstalled(HANDLE part, std::vector<bool>* have, const std::function<bool(uint64_t)>& onBytesRead);
-    bool VerifyWhole(HANDLE file);
+    // Whether the file's MD5 and length are the list's; *readWell false when it could not be read.
+    bool VerifyWhole(HANDLE file, bool* readWell);
 
     const ContentIndexEntry entry_;
     const std::wstring targetPath_;
@@ -85,4 +90,5 @@ private:
     ScopedFileHandle part_;
     bool abandoned_ = false;
     enum class Outcome { Pending, Installed, Failed } outcome_ = Outcome::Pending;
+    FailureCause outcomeCause_;  // of a failed install
 };

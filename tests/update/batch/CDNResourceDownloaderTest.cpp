@@ -32,25 +32,25 @@ protected:
         downloader->configUrl = server.BaseUrl() + L"conf/list.txt";
         downloader->resourceFilesFolder = root + L"game\\";
         downloader->launcherRoot = root;
-        downloader->onConfigResult = [this](CDNDownloadState state, const std::string& bytes,
+        downloader->events.onConfigResult = [this](CDNDownloadState state, const std::string& bytes,
                                             const FailureCause& cause) {
             configStates.push_back(state);
             configBytes = bytes;
             configCause = cause;
             ::SetEvent(done.Get());
         };
-        downloader->onBatchFinished = [this](CDNDownloadState state, CdnTaskKind kind, const FailureCause& cause) {
+        downloader->events.onBatchFinished = [this](CDNDownloadState state, CdnTaskKind kind, const FailureCause& cause) {
             batchStates.push_back(state);
             batchKinds.push_back(kind);
             batchCause = cause;
             ::SetEvent(done.Get());
         };
-        downloader->onBatchPaused = [this](CdnTaskKind) {
+        downloader->events.onBatchPaused = [this](CdnTaskKind) {
             ++pauses;
             ::SetEvent(done.Get());
         };
-        downloader->onFileInstalled = [this](const std::wstring& name, CdnTaskKind) { finished.push_back(name); };
-        downloader->onDownloadProgress = [this](int64_t downloaded, int64_t total) {
+        downloader->events.onFileInstalled = [this](const std::wstring& name, CdnTaskKind) { finished.push_back(name); };
+        downloader->events.onDownloadProgress = [this](int64_t downloaded, int64_t total) {
             progress.push_back({downloaded, total});
             if (downloaded > progressMark) ::SetEvent(passedMark.Get());
         };
@@ -202,7 +202,7 @@ TEST_F(DownloaderFixture, APauseAsTheBatchEndsLeavesNothingPaused) {
     std::string package;
     auto items = PackageItems({L"only.bin"}, {"the only file"}, L"p", &package);
     Serve("/p/tq_game.tqpkg", package);
-    downloader->onFileInstalled = [this](const std::wstring& name, CdnTaskKind) {
+    downloader->events.onFileInstalled = [this](const std::wstring& name, CdnTaskKind) {
         finished.push_back(name);
         downloader->Pause();
     };
@@ -212,7 +212,7 @@ TEST_F(DownloaderFixture, APauseAsTheBatchEndsLeavesNothingPaused) {
     EXPECT_EQ(CDNDownloadState::Succeeded, batchStates[0]);
     EXPECT_EQ(0, pauses);
 
-    downloader->onFileInstalled = [this](const std::wstring& name, CdnTaskKind) { finished.push_back(name); };
+    downloader->events.onFileInstalled = [this](const std::wstring& name, CdnTaskKind) { finished.push_back(name); };
     std::string second;
     auto again = PackageItems({L"again.bin"}, {"a second batch"}, L"q", &second);
     Serve("/q/tq_game.tqpkg", second);
@@ -360,7 +360,7 @@ TEST_F(DownloaderFixture, UrlsAndALateSegmentOfAnEarlierRun) {
 
     // A segment of tasks the downloader does not hold (an earlier run's, still
     // queued) gets no processor: nothing of it is requested.
-    DownloadTaskInfo task(L"http://x/tq_game.tqpkg", L"same.bin", 2, L"", 0, 10);
+    DownloadTaskInfo task(L"http://x/tq_game.tqpkg", L"same.bin", L"", 0, 10);
     task.id = 12345;
     SegmentDownloadTaskInfo segment(task);
     EXPECT_EQ(std::vector<DownloadDataProcessor*>(1, nullptr), downloader->CreateProcessors(segment));

@@ -58,7 +58,7 @@ bool Deliver(ChunkDataProcessor* processor, const std::string& bytes) {
 }
 
 DownloadTaskInfo ChunkTask(const NewRelease& release, uint32_t index) {
-    DownloadTaskInfo task(L"http://127.0.0.1/p", L"a.bin", 2, L"res1", 0, 0);
+    DownloadTaskInfo task(L"http://127.0.0.1/p", L"a.bin", L"res1", 0, 0);
     task.offset = index == 0 ? 0 : release.entry.chunks[index].memberOffset;
     task.size = release.entry.chunks[index].memberOffset + release.entry.chunks[index].memberLength -
                 static_cast<uint32_t>(task.offset);
@@ -147,7 +147,7 @@ TEST_F(ChunkedFileAssemblyTest, WhatAKilledRunWroteIsKeptAndAFileWithEverythingO
     std::shared_ptr<ChunkedFileAssembly> again(new ChunkedFileAssembly(release.entry, target, Md5Of(bytes)));
     ASSERT_TRUE(again->Prepare(nullptr));
     EXPECT_TRUE(again->MissingChunks().empty());
-    DownloadTaskInfo install(L"http://127.0.0.1/p", L"a.bin", 2, L"res1", 0, 0);
+    DownloadTaskInfo install(L"http://127.0.0.1/p", L"a.bin", L"res1", 0, 0);
     ChunkDataProcessor installer(install, again, ChunkDataProcessor::kNoChunk);
     int installed = 0;
     installer.onInstalled = [&installed] { ++installed; };

@@ -30,7 +30,7 @@ std::unique_ptr<CDNResourceDataProcessor> Processor(const std::wstring& root, co
                                                     const std::string& content, bool installed,
                                                     uint32_t size = 0) {
     std::unique_ptr<CDNResourceDataProcessor> p(
-        new CDNResourceDataProcessor(DownloadTaskInfo(L"http://127.0.0.1/p/tq_game.tqpkg", name, 2, L"p", 0, size)));
+        new CDNResourceDataProcessor(DownloadTaskInfo(L"http://127.0.0.1/p/tq_game.tqpkg", name, L"p", 0, size)));
     p->rootFolder = root;
     p->expectedMd5 = AnsiToText(Md5OfBytesHex(content));
     p->replacesInstalledFile = installed;

@@ -30,7 +30,7 @@ TEST(LauncherStaging, OneFileAndTheManifestByteForByte) {
     EXPECT_EQ(std::string(1, '\0'), FileBytes(path));
 
     // The processor has just decompressed a.dll under the launcher root.
-    DownloadTaskInfo task(L"http://x/tq_game.tqpkg", L"a.dll", 3, L"", 0, 23);
+    DownloadTaskInfo task(L"http://x/tq_game.tqpkg", L"a.dll", L"", 0, 23);
     CDNResourceDataProcessor processor(task);
     processor.rootFolder = root;
     WriteFileBytes(root + L"a.dll", "\x01\x02\x03");
@@ -48,7 +48,7 @@ TEST(LauncherStaging, NamesInCodePage936AndUnreadableFiles) {
     std::wstring root = FreshTestFolder(L"update-staging-names");
     std::wstring path = StagingFilePath(root);
     SetStagingFlag(path, 0);
-    DownloadTaskInfo task(L"http://x/tq_game.tqpkg", L"插件\\b.dll", 3, L"", 0, 1);
+    DownloadTaskInfo task(L"http://x/tq_game.tqpkg", L"插件\\b.dll", L"", 0, 1);
     CDNResourceDataProcessor processor(task);
     processor.rootFolder = root;  // no target file: staged with an empty content
     StageLauncherFile(path, DownloadTaskResultInfo(task, 200), &processor);
@@ -62,7 +62,7 @@ TEST(LauncherStaging, NamesInCodePage936AndUnreadableFiles) {
 
     // A name the entrance program's code page cannot carry fails the staging;
     // nothing is written for it (no "?" in its place).
-    DownloadTaskInfo thai(L"http://x/tq_game.tqpkg", L"\x0E01.dll", 3, L"", 0, 1);
+    DownloadTaskInfo thai(L"http://x/tq_game.tqpkg", L"\x0E01.dll", L"", 0, 1);
     CDNResourceDataProcessor other(thai);
     other.rootFolder = root;
     EXPECT_FALSE(StageLauncherFile(path, DownloadTaskResultInfo(thai, 200), &other));
@@ -84,7 +84,7 @@ TEST(LauncherStaging, AFailedWriteFailsTheStagingAndNeverMarksItComplete) {
     std::wstring root = FreshTestFolder(L"update-staging-locked");
     std::wstring path = StagingFilePath(root);
     ASSERT_TRUE(SetStagingFlag(path, 0));
-    DownloadTaskInfo task(L"http://x/tq_game.tqpkg", L"a.dll", 3, L"", 0, 3);
+    DownloadTaskInfo task(L"http://x/tq_game.tqpkg", L"a.dll", L"", 0, 3);
     CDNResourceDataProcessor processor(task);
     processor.rootFolder = root;
     WriteFileBytes(root + L"a.dll", "\x01\x02\x03");
