@@ -3,10 +3,6 @@
 #include <cstdio>
 #include "launcher/ProgressFormat.h"
 
-namespace {
-const int kSpeedSamples = 6;
-}
-
 void ProgressDisplay::BuildTips() {
     if (!tips_.empty()) return;
     const ProgressTip table[] = {
@@ -27,11 +23,7 @@ void ProgressDisplay::Opened() {
 void ProgressDisplay::RunStarted() {
     lastDownloaded_ = downloaded_ = total_ = 0;
     downloading_ = false;
-    if (speedSamples_.size() < kSpeedSamples) {
-        speedSamples_.insert(speedSamples_.end(), kSpeedSamples, 0);
-    } else {
-        for (int i = 0; i < kSpeedSamples; ++i) speedSamples_[i] = 0;
-    }
+    speedSamples_.fill(0);
     speedSeconds_ = 0;
 }
 
@@ -54,7 +46,7 @@ void ProgressDisplay::Paused() { downloading_ = false; }
 void ProgressDisplay::Resumed() {
     downloading_ = true;
     lastDownloaded_ = downloaded_;
-    for (int64_t& sample : speedSamples_) sample = 0;
+    speedSamples_.fill(0);
     speedSeconds_ = 0;
 }
 
@@ -109,7 +101,6 @@ float ProgressDisplay::BarFraction() const {
 bool ProgressDisplay::UpdateSpeedLine(std::wstring* statusText, std::wstring* speedText) {
     SelectTip(phase_, progress_);
     if (!downloading_ || !currentTip_) return false;
-    if (speedSamples_.size() < kSpeedSamples) speedSamples_.resize(kSpeedSamples, 0);
 
     const int64_t sample = downloaded_ - lastDownloaded_;
     speedSamples_[sampleIndex_] = sample;
@@ -118,7 +109,7 @@ bool ProgressDisplay::UpdateSpeedLine(std::wstring* statusText, std::wstring* sp
     // seconds before the first byte would show a fraction of the real rate.
     if ((speedSeconds_ > 0 || sample != 0) && speedSeconds_ < kSpeedSamples) ++speedSeconds_;
     int64_t sum = 0;
-    for (int i = 0; i < kSpeedSamples; ++i) sum += speedSamples_[i];
+    for (int64_t s : speedSamples_) sum += s;
     int64_t speed = speedSeconds_ > 0 ? sum / speedSeconds_ : 0;
 
     wchar_t buffer[256];

@@ -2,6 +2,7 @@
 // The state and arithmetic behind the progress bar, the rotating tips on the
 // status line and the speed line. Free of window code: the update flow tells
 // it what happened, the window's timers ask it what to show.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -63,6 +64,8 @@ public:
     int64_t Total() const { return total_; }
 
 private:
+    static constexpr int kSpeedSamples = 6;
+
     void BuildTips();
     void SelectTip(int32_t phase, float fraction);
 
@@ -74,7 +77,7 @@ private:
     int64_t downloaded_ = 0;
     int64_t total_ = 0;
     int32_t sampleIndex_ = 0;
-    std::vector<int64_t> speedSamples_;
+    std::array<int64_t, kSpeedSamples> speedSamples_{};  // bytes of each of the last seconds
     int32_t speedSeconds_ = 0;  // samples since bytes began, up to six: the average's divisor
     std::wstring progressText_;
     const ProgressTip* currentTip_ = nullptr;
