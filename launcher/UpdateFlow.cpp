@@ -13,14 +13,12 @@ const wchar_t kQuit[] = L"退出";
 }  // namespace
 
 void UpdateFlow::Start() {
-    display_.progress = 0;
+    display_.Opened();
     host_.ShowBarFraction(0);
     SetStatus(L"游戏初始化中...");
     host_.SetSpeedText(L"游戏初始化中...");
-    display_.downloading = false;
     host_.StartTimer(TIMER_PROGRESS_BAR, 50);
     host_.StartTimer(TIMER_SPEED_TEXT, 1000);
-    display_.BuildTips();
     host_.StartTimer(TIMER_GAME_WATCH, 500);
 }
 
@@ -62,13 +60,13 @@ void UpdateFlow::HandleTimer(uint32_t id) {
 }
 
 void UpdateFlow::StartNoticeRequest() {
-    display_.progress = 0;
+    display_.StepStarted();
     SetStatus(L"获取游戏更新地址...");
     host_.SendNoticeRequest();
 }
 
 void UpdateFlow::StartUpdate(const std::vector<std::wstring>& listUrls) {
-    display_.ResetProgressCounters();
+    display_.RunStarted();
     listUrls_ = listUrls;
     repairThisRun_ = repairRequested_;
     repairRequested_ = false;
@@ -79,7 +77,7 @@ void UpdateFlow::StartUpdate(const std::vector<std::wstring>& listUrls) {
 void UpdateFlow::RequestRepair() { repairRequested_ = true; }
 
 void UpdateFlow::ShowFailure(const std::wstring& text, const FailureCause& cause) {
-    display_.progress = 1;
+    display_.StepEnded();
     OfferRetry(text, cause);
 }
 
@@ -114,23 +112,22 @@ void UpdateFlow::SetTaskbarValue(uint64_t done, uint64_t total) {
 
 void UpdateFlow::OnLocalCheckStarted() {
     SetStatus(L"开始校验本地资源...");
-    display_.progress = 0;
-    display_.phase = 0;
+    display_.LocalCheckStarted();
 }
 
 void UpdateFlow::OnLocalCheckFinished() {
     SetStatus(L"校验本地资源完成...");
-    display_.progress = 1;
+    display_.StepEnded();
 }
 
 void UpdateFlow::OnCdnCompareStarted() {
     SetStatus(L"开始比对服务器资源...");
-    display_.progress = 0;
+    display_.StepStarted();
 }
 
 void UpdateFlow::OnCdnCompareFinished() {
     SetStatus(L"比对服务器资源完成...");
-    display_.progress = 1;
+    display_.StepEnded();
     host_.StartComparison(repairThisRun_);
 }
 
@@ -169,7 +166,7 @@ void UpdateFlow::OnDownloadProgress(int64_t downloaded, int64_t total) {
     // A few a second: the batch reports on a clock, and a waiting report is
     // replaced by the next.
     DebugTrace(L"launcher: download progress " + std::to_wstring(downloaded) + L"/" + std::to_wstring(total));
-    display_.ApplyDownloadProgress(downloaded, total);
+    display_.BytesArrived(downloaded, total);
     // The share of the bytes, not the bar's three passes.
     if (downloaded >= 0 && total > 0) {
         SetTaskbarValue(static_cast<uint64_t>(downloaded), static_cast<uint64_t>(total));
@@ -179,7 +176,7 @@ void UpdateFlow::OnDownloadProgress(int64_t downloaded, int64_t total) {
 void UpdateFlow::OnLauncherUpdateFinished() {
     BatchEnded();
     SetStatus(L"Launcher更新完成,正在重启Launcher...");
-    display_.progress = 1;
+    display_.StepEnded();
     SetTaskbarState(TaskbarState::None);
     host_.AskUser(L"Launcher更新完成,准备重启Launcher!", 0, L"", L"");
     host_.StartTimer(TIMER_RESTART, 1000);
@@ -187,11 +184,7 @@ void UpdateFlow::OnLauncherUpdateFinished() {
 
 void UpdateFlow::OnVerifyProgress(int64_t read, int64_t total) {
     DebugTrace(L"launcher: check progress " + std::to_wstring(read) + L"/" + std::to_wstring(total));
-    float share = total > 0 ? static_cast<float>(read) / static_cast<float>(total) : 1;
-    display_.progress = share;
-    wchar_t text[64];
-    std::swprintf(text, 64, L"正在校验游戏文件 %d%%", static_cast<int>(share * 100));
-    SetStatus(text);
+    SetStatus(display_.CheckAdvanced(read, total));
     SetTaskbarState(TaskbarState::Normal);
     SetTaskbarValue(static_cast<uint64_t>(read), static_cast<uint64_t>(total));
 }
@@ -203,7 +196,7 @@ void UpdateFlow::OnResourceUpdateFinished() {
         return;
     }
     SetStatus(L"资源更新完成,准备启动游戏.");
-    display_.progress = 1;
+    display_.StepEnded();
     SetTaskbarState(TaskbarState::None);
     host_.StartTimer(TIMER_START_GAME, 30);
 }
@@ -211,9 +204,8 @@ void UpdateFlow::OnResourceUpdateFinished() {
 void UpdateFlow::BatchStarted(const std::wstring& status) {
     batchRunning_ = true;
     paused_ = false;
-    display_.downloading = true;
+    display_.BatchStarted();
     batchStatus_ = status;
-    display_.progress = 0;
     SetStatus(status);
     SetTaskbarState(TaskbarState::Normal);
     SetTaskbarValue(0, 1);
@@ -222,13 +214,13 @@ void UpdateFlow::BatchStarted(const std::wstring& status) {
 void UpdateFlow::BatchEnded() {
     batchRunning_ = false;
     paused_ = false;
-    display_.downloading = false;
+    display_.BatchEnded();
 }
 
 void UpdateFlow::Pause() {
     if (!CanPause()) return;
     paused_ = true;
-    display_.downloading = false;
+    display_.Paused();
     host_.PauseDownload();
     ShowPaused();
 }
@@ -236,17 +228,16 @@ void UpdateFlow::Pause() {
 void UpdateFlow::ShowPaused() {
     SetStatus(L"已暂停");
     // What has arrived, without a speed: nothing is arriving.
-    host_.SetSpeedText(L"下载进度:" + display_.progressText);
+    host_.SetSpeedText(L"下载进度:" + display_.ProgressText());
     SetTaskbarState(TaskbarState::Paused);
-    SetTaskbarValue(static_cast<uint64_t>(display_.downloaded > 0 ? display_.downloaded : 0),
-                    static_cast<uint64_t>(display_.total > 0 ? display_.total : 0));
+    SetTaskbarValue(static_cast<uint64_t>(display_.Downloaded() > 0 ? display_.Downloaded() : 0),
+                    static_cast<uint64_t>(display_.Total() > 0 ? display_.Total() : 0));
 }
 
 void UpdateFlow::Resume() {
     if (!paused_) return;
     paused_ = false;
-    display_.downloading = true;
-    display_.RestartSpeed();
+    display_.Resumed();
     SetStatus(batchStatus_);
     SetTaskbarState(TaskbarState::Normal);
     host_.ResumeDownload();
@@ -254,7 +245,7 @@ void UpdateFlow::Resume() {
 
 void UpdateFlow::OnNoticeResult(const std::vector<std::wstring>& listUrls, RequestNoticeResult result,
                                 const FailureCause& cause) {
-    display_.progress = 0;
+    display_.StepStarted();
     if (result == NoticeOk) {
         StartUpdate(listUrls);
         return;
