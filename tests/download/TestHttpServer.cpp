@@ -246,6 +246,9 @@ bool TestHttpServer::Respond(SOCKET s, const Request& request) {
     }
     if (resource.mode == kNoAnswer) return true;
     if (served < resource.failFirst + resource.cutFirst) resource.mode = kCutBody;
+    if (served < resource.corruptFirst) {
+        for (char& c : resource.bytes) c = static_cast<char>(~c);
+    }
     const std::string& bytes = resource.bytes;
     uint64_t first = 0;
     uint64_t last = bytes.empty() ? 0 : bytes.size() - 1;

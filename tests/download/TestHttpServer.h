@@ -35,6 +35,7 @@ public:
         int failFirst = 0;          // the first failFirst requests answer 503
         int cutFirst = 0;           // the next cutFirst requests are cut like kCutBody
         int failAfter = -1;         // when 0 or more: every request after the first failAfter answers 503
+        int corruptFirst = 0;       // the first corruptFirst requests get every body byte inverted
         uint32_t stallAfter = 0;
         DWORD dripMs = 1000;
         uint32_t dripBytes = 1;

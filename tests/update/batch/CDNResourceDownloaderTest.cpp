@@ -10,6 +10,8 @@
 #include "download/TraceCapture.h"
 #include "support/TestEnv.h"
 #include "update/batch/CDNResourceDownloader.h"
+#include "update/chunks/ChunkedFileAssembly.h"
+#include "util/ContentChunker.h"
 #include "update/install/LauncherStaging.h"
 #include "update/UpdateTestSupport.h"
 #include "update/batch/UpdateTimings.h"
@@ -393,6 +395,129 @@ TEST_F(DownloaderFixture, AMemberThatWouldFillTheDriveFailsAndLeavesNothing) {
     EXPECT_EQ(FailureKind::DiskFull, batchCause.kind);
     EXPECT_EQ(ERROR_DISK_FULL, batchCause.code);
     EXPECT_EQ(L"bomb.bin", batchCause.file);
+    // No attempt at the network mends a full drive: asked once. The file
+    // beside it in the same request still installs.
+    EXPECT_EQ(1u, server.Requests().size());
+    EXPECT_EQ("fine", FileBytes(root + L"game\\fine.txt"));
+}
+
+namespace {
+
+// Bytes that compress a little and cut into many chunks.
+std::string ChunkySample(size_t size, uint32_t seed) {
+    std::string bytes(size, '\0');
+    uint32_t state = seed;
+    for (size_t i = 0; i < size; ++i) {
+        state = state * 1103515245u + 12345u;
+        bytes[i] = static_cast<char>((state >> 16) % 64 + 32);
+    }
+    return bytes;
+}
+
+// A file installed with old bytes whose new release differs in its first and
+// last chunks: its item rebuilds it from the chunks on the disk and those two,
+// and *member is its gzip member in the package.
+ResourceUpdateItem ChunkedItem(const std::wstring& folder, const std::wstring& name, std::string* member,
+                               std::string* changed) {
+    std::string old = ChunkySample(700 * 1024, 3);
+    *changed = old;
+    (*changed)[10] ^= 1;
+    (*changed)[changed->size() - 10] ^= 1;
+    WriteFileBytes(folder + name, old);
+    ContentIndexEntry entry;
+    *member = GzipInChunks(*changed, ContentChunkEnds(changed->data(), changed->size()), &entry);
+    ResourceUpdateItem item;
+    item.name = name;
+    item.cdnMd5 = AnsiToText(Md5OfBytesHex(*changed));
+    item.change = ResourceChangeKind::Modified;
+    item.remoteFolder = L"p";
+    item.offset = 0;
+    item.size = static_cast<uint32_t>(member->size());
+    item.chunked.reset(new ChunkedFileAssembly(entry, folder + name, item.cdnMd5));
+    item.chunked->Prepare(nullptr);
+    return item;
+}
+
+}  // namespace
+
+// The installed copy of a file rebuilt from chunks is held open, so the new
+// one cannot take its place: that is this machine's failure, the batch says
+// so naming the file, and the file beside it in the same request installs.
+TEST_F(DownloaderFixture, AChunkedFileHeldOpenFailsOnlyItselfAndIsNamed) {
+    ShortTimings timings;
+    const std::wstring game = root + L"game\\";
+    std::string package, changed;
+    ResourceUpdateItem big = ChunkedItem(game, L"big.bin", &package, &changed);
+    ASSERT_EQ(2u, big.chunked->MissingChunks().size());
+    const std::string after = TestHttpServer::Pattern(5000, 8);
+    auto items = PackageItems({L"after.bin"}, {after}, L"p", &package);
+    items.insert(items.begin(), big);
+    Serve("/p/tq_game.tqpkg", package);
+    // Readers may share it; nobody may replace it.
+    ScopedFileHandle held(::CreateFileW((game + L"big.bin").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held.IsValid());
+    StartBatch(items, CdnTaskKind::GameResource);
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(CDNDownloadState::Failed, batchStates.back());
+    EXPECT_EQ(FailureKind::FileInUse, batchCause.kind);
+    EXPECT_EQ(L"big.bin", batchCause.file);
+    EXPECT_TRUE(after == FileBytes(game + L"after.bin"));
+    EXPECT_EQ(std::vector<std::wstring>{L"after.bin"}, finished);
+    // The verified file waits under its temporary name for the next run.
+    EXPECT_TRUE(changed == FileBytes(game + L"big.bin.drelpart"));
+}
+
+// A request whose first file has no processor (a chunk of a file that is
+// being fetched whole instead) is paused after its next file was installed:
+// that file is kept, told once and never opened for writing again, and the
+// rest comes after the resume.
+TEST_F(DownloaderFixture, APauseKeepsEveryInstalledFileBehindAFileWithoutAProcessor) {
+    ShortTimings timings;
+    const std::wstring game = root + L"game\\";
+    std::string package, changed;
+    ResourceUpdateItem whole = ChunkedItem(game, L"x.bin", &package, &changed);
+    const std::string y = TestHttpServer::Pattern(400000, 9), z = TestHttpServer::Pattern(100000, 10);
+    auto items = PackageItems({L"y.bin", L"z.bin"}, {y, z}, L"p", &package);
+    items.insert(items.begin(), whole);
+    TestHttpServer::Resource resource;
+    resource.bytes = package;
+    resource.mode = TestHttpServer::kStall;
+    resource.corruptFirst = 2;  // x.bin's first chunk fails twice: the file comes whole, later
+    // Well into z.bin: a read waits for all it asked, and the one that ends
+    // y.bin must come whole.
+    resource.stallAfter = items[1].size + 70000;
+    server.Add("/p/tq_game.tqpkg", resource);
+    downloader->SetSpeedLimit(1 << 20);  // one worker: the requests come in order
+    // Once y.bin is told installed, nobody may write, move or delete it.
+    ScopedFileHandle yHeld;
+    int yTold = 0;
+    ScopedHandle yInstalled(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    downloader->events.onFileInstalled = [&](const std::wstring& name, CdnTaskKind) {
+        finished.push_back(name);
+        if (name != L"y.bin") return;
+        ++yTold;
+        yHeld.Reset(::CreateFileW((game + name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+        ::SetEvent(yInstalled.Get());
+    };
+    StartBatch(items, CdnTaskKind::GameResource);
+    ASSERT_TRUE(server.WaitForStalled(1, 20000));
+    ASSERT_TRUE(WaitFor(yInstalled.Get(), 20000));
+    ASSERT_TRUE(yHeld.IsValid());
+    OnOwner([&] { downloader->Pause(); });
+    ASSERT_TRUE(WaitDone());
+    ASSERT_EQ(1, pauses);
+    server.Release();
+    OnOwner([&] { downloader->Resume(); });
+    ASSERT_TRUE(WaitDone());
+    ASSERT_EQ(1u, batchStates.size());
+    EXPECT_EQ(CDNDownloadState::Succeeded, batchStates[0]) << FailureKindName(batchCause.kind) << " "
+                                                           << batchCause.code;
+    EXPECT_EQ(1, yTold);
+    EXPECT_TRUE(y == FileBytes(game + L"y.bin"));
+    EXPECT_TRUE(z == FileBytes(game + L"z.bin"));
+    EXPECT_TRUE(changed == FileBytes(game + L"x.bin"));
 }
 
 // The cause a failed batch tells is the failure that happened, naming its file.

@@ -221,7 +221,9 @@ TEST_F(ChunkedFileAssemblyTest, AChunkWithWrongBytesIsNeverWrittenAndIsNotAskedF
     ChunkDataProcessor processor(ChunkTask(release, index), file, index);
     EXPECT_FALSE(Deliver(&processor, damaged));
     EXPECT_FALSE(Deliver(&processor, damaged));
+    EXPECT_EQ(FailureKind::ContentCheck, processor.Failure().kind);
     EXPECT_FALSE(processor.Begin(0));  // given up: the file is fetched whole instead
+    EXPECT_EQ(FailureKind::ContentCheck, processor.Failure().kind);
     EXPECT_EQ(old, FileBytes(target));
     // Bytes of another chunk are refused by their hash too, even though they inflate.
     uint32_t other = file->MissingChunks().back();
@@ -230,6 +232,31 @@ TEST_F(ChunkedFileAssemblyTest, AChunkWithWrongBytesIsNeverWrittenAndIsNotAskedF
     ChunkDataProcessor mislabelled(task, file, index);
     EXPECT_FALSE(Deliver(&mislabelled, MemberBytesOf(release, other)));
     EXPECT_EQ(old, FileBytes(target));
+}
+
+// Good bytes that this machine cannot write are the disk's failure, not the
+// bytes': no host is blamed and the chunk keeps its checks for a later try.
+TEST_F(ChunkedFileAssemblyTest, AChunkThatCannotBeWrittenIsTheDisksFailure) {
+    std::string bytes = SampleBytes(300 * 1024, 4);
+    NewRelease release = Pack(bytes);
+    ASSERT_TRUE(WriteFileBytes(target, SampleBytes(300 * 1024, 3)));
+    std::shared_ptr<ChunkedFileAssembly> file(new ChunkedFileAssembly(release.entry, target, Md5Of(bytes)));
+    ASSERT_TRUE(file->Prepare(nullptr));
+    // A folder where the temporary file was: it cannot be opened for writing.
+    ASSERT_TRUE(::DeleteFileW(part.c_str()));
+    ASSERT_TRUE(::CreateDirectoryW(part.c_str(), nullptr));
+    uint32_t index = file->MissingChunks().front();
+    ChunkDataProcessor processor(ChunkTask(release, index), file, index);
+    for (int attempt = 0; attempt < ChunkDataProcessor::kChecksBeforeGivingUp; ++attempt) {
+        EXPECT_FALSE(Deliver(&processor, MemberBytesOf(release, index)));
+        EXPECT_EQ(FailureKind::DiskError, processor.Failure().kind);
+        EXPECT_NE(0, processor.Failure().code);
+        EXPECT_EQ(L"a.bin", processor.Failure().file);
+    }
+    // Writable again, the same chunk is taken: no check was spent on it.
+    ASSERT_TRUE(::RemoveDirectoryW(part.c_str()));
+    ASSERT_TRUE(WriteFileBytes(part, std::string()));
+    EXPECT_TRUE(Deliver(&processor, MemberBytesOf(release, index)));
 }
 
 TEST_F(ChunkedFileAssemblyTest, AWholeFileThatMissesItsMd5ReplacesNothing) {
