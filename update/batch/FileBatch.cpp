@@ -89,14 +89,8 @@ std::unique_ptr<DownloadDataProcessor> FileBatch::FileTask::MakeProcessor(const 
     std::shared_ptr<Meter> meter = batch_.meter_;
     file->onProgress = [meter](int64_t count) { meter->Add(count); };
     if (batch_.setup_.kind == CdnTaskKind::GameResource) {
-        std::weak_ptr<FileBatch> batch = batch_.shared_from_this();
-        const std::wstring name = info.name;
-        file->onInstalled = [batch, name]() {
-            if (auto alive = batch.lock()) alive->PostInstalled(name);
-        };
-        file->onLost = [batch](const FailureCause& cause) {
-            if (auto alive = batch.lock()) alive->PostLost(cause);
-        };
+        file->onInstalled = batch_.InstalledNews(info.name);
+        file->onLost = batch_.LostNews();
         // Launcher files stay with the worker: each is read back for the staging file.
         file->flusher = &batch_.links_.flusher;
     }
@@ -145,11 +139,7 @@ std::unique_ptr<DownloadDataProcessor> FileBatch::ChunkTask::MakeProcessor(const
     chunk->maxWritten = counted_;
     std::shared_ptr<Meter> meter = batch_.meter_;
     chunk->onProgress = [meter](int64_t count) { meter->Add(count); };
-    std::weak_ptr<FileBatch> batch = batch_.shared_from_this();
-    const std::wstring name = info.name;
-    chunk->onInstalled = [batch, name]() {
-        if (auto alive = batch.lock()) alive->PostInstalled(name);
-    };
+    chunk->onInstalled = batch_.InstalledNews(info.name);
     made_ = chunk.get();
     return std::unique_ptr<DownloadDataProcessor>(chunk.release());
 }
@@ -241,18 +231,8 @@ bool FileBatch::Start(std::vector<ResourceUpdateItem> items) {
     for (const DownloadTaskInfo& info : infos) total_ += info.size;
     unsettled_ = tasks.size();
     ReportProgress();
-    Tick();
+    progressTicker_.reset(new Ticker(links_.owner, [] { return kProgressReportMs; }, [this] { ReportProgress(); }));
     return Queue(std::move(infos), std::move(tasks));
-}
-
-void FileBatch::Tick() {
-    std::weak_ptr<FileBatch> batch = shared_from_this();
-    links_.owner.PostAfter(kProgressReportMs, [batch] {
-        auto alive = batch.lock();
-        if (!alive) return;  // that batch has ended
-        alive->ReportProgress();
-        alive->Tick();
-    });
 }
 
 void FileBatch::ReportProgress() {
@@ -296,19 +276,29 @@ bool FileBatch::Resume() {
     return true;
 }
 
-void FileBatch::PostInstalled(const std::wstring& name) {
+// The news closures hold the batch weakly and touch it only on the owner
+// thread: a worker or flushing thread never holds (nor ends) the batch.
+std::function<void()> FileBatch::InstalledNews(const std::wstring& name) {
     std::weak_ptr<FileBatch> batch = shared_from_this();
-    links_.owner.Post([batch, name] {
-        auto alive = batch.lock();
-        if (alive && alive->links_.events.onFileInstalled) alive->links_.events.onFileInstalled(name, alive->setup_.kind);
-    });
+    TaskThread* owner = &links_.owner;
+    return [owner, batch, name] {
+        owner->Post([batch, name] {
+            auto alive = batch.lock();
+            if (alive && alive->links_.events.onFileInstalled) {
+                alive->links_.events.onFileInstalled(name, alive->setup_.kind);
+            }
+        });
+    };
 }
 
-void FileBatch::PostLost(const FailureCause& cause) {
+std::function<void(const FailureCause&)> FileBatch::LostNews() {
     std::weak_ptr<FileBatch> batch = shared_from_this();
-    links_.owner.Post([batch, cause] {
-        if (auto alive = batch.lock()) alive->Fail(cause);
-    });
+    TaskThread* owner = &links_.owner;
+    return [owner, batch](const FailureCause& cause) {
+        owner->Post([batch, cause] {
+            if (auto alive = batch.lock()) alive->Fail(cause);
+        });
+    };
 }
 
 void FileBatch::FetchWholeInstead(ChunkedFile& file) {
@@ -342,7 +332,7 @@ void FileBatch::WorkersStoodStill() {
     if (!links_.flusher.Drain()) {
         // The file's own cause was posted as it was lost (onLost), before this.
         DebugTrace(L"写入磁盘失败");
-        PostLost(FailureCause(FailureKind::DiskError, 0));
+        LostNews()(FailureCause(FailureKind::DiskError, 0));
     }
     std::weak_ptr<FileBatch> batch = shared_from_this();
     std::weak_ptr<char> round = round_;

@@ -20,6 +20,7 @@
 #include "update/lists/ResourceList.h"
 #include "util/FailureCause.h"
 #include "util/TaskThread.h"
+#include "util/Ticker.h"
 
 class FileBatch : public std::enable_shared_from_this<FileBatch> {
 public:
@@ -88,13 +89,12 @@ private:
     void Settle(int64_t counted, uint32_t size);
     // A chunk of a file being rebuilt failed: the file is fetched whole.
     void FetchWholeInstead(ChunkedFile& file);
-    // A file is installed (told from a worker or a flushing thread): its
-    // news goes to the owner thread, heard while the batch lives.
-    void PostInstalled(const std::wstring& name);
-    // Told, off the owner thread, that a file handed to the flusher was lost.
-    void PostLost(const FailureCause& cause);
+    // What a processor calls, from a worker or a flushing thread, when its
+    // file is installed, or was lost to the disk: the news goes to the owner
+    // thread, heard while the batch lives.
+    std::function<void()> InstalledNews(const std::wstring& name);
+    std::function<void(const FailureCause&)> LostNews();
     Standing Stands() const;
-    void Tick();
 
     const Links links_;
     const Setup setup_;
@@ -112,4 +112,5 @@ private:
     // Renewed whenever work starts: a look at the standing that was due
     // before it finds its round gone.
     std::shared_ptr<char> round_;
+    std::unique_ptr<Ticker> progressTicker_;  // reports the progress while the batch lives
 };
