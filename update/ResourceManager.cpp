@@ -216,44 +216,45 @@ void CResourceManager::StartListing() {
     // thread of its own while this thread loads the local lists and the
     // workers fetch the CDN list: a launch costs the longest of them, not
     // their sum. Only this run's first comparison takes the listing; nothing
-    // writes to the game folder before it.
-    earlyListing.reset();
-    listingUnderWay = false;
-    comparisonWaiting = false;  // an earlier run's comparison never goes on in this one
-    const uint32_t run = ++listingRun;
+    // writes to the game folder before it. An earlier run's listing, or its
+    // waiting comparison, goes with the object that held it.
+    earlyListing = std::make_shared<EarlyListing>();
     if (resourceRoot.empty()) return;  // no game root: the comparison says so itself
     const std::wstring root = resourceRoot;
-    listingUnderWay = listingThread.Post([this, run, root] {
-        std::shared_ptr<InstalledFiles> listing = std::make_shared<InstalledFiles>();
-        if (!listing->Scan(root, kResourceFilesFolderName, 0, [this] { return !Stopping(); })) listing.reset();
-        updateThread.Post([this, run, listing] { OnListingDone(run, listing); });
+    std::weak_ptr<EarlyListing> listing = earlyListing;
+    earlyListing->underWay = listingThread.Post([this, listing, root] {
+        std::shared_ptr<InstalledFiles> files = std::make_shared<InstalledFiles>();
+        if (!files->Scan(root, kResourceFilesFolderName, 0, [this] { return !Stopping(); })) files.reset();
+        updateThread.Post([this, listing, files] { OnListingDone(listing, files); });
     });
 }
 
-void CResourceManager::OnListingDone(uint32_t run, const std::shared_ptr<InstalledFiles>& listing) {
-    if (run != listingRun) return;  // an earlier run's
-    listingUnderWay = false;
-    earlyListing = listing;
-    if (!comparisonWaiting) return;
-    comparisonWaiting = false;
-    CompareWithCdn(comparisonRepair);
+void CResourceManager::OnListingDone(const std::weak_ptr<EarlyListing>& listing,
+                                     const std::shared_ptr<InstalledFiles>& files) {
+    std::shared_ptr<EarlyListing> current = listing.lock();
+    if (!current) return;  // an earlier run's
+    current->underWay = false;
+    current->files = files;
+    if (!current->comparisonWaiting) return;
+    current->comparisonWaiting = false;
+    CompareWithCdn(current->repair);
 }
 
 void CResourceManager::CompareWithCdn(bool repair) {
     if (Stopping()) return;
-    if (listingUnderWay) {
+    if (earlyListing && earlyListing->underWay) {
         // Goes on once the listing has come (OnListingDone).
-        comparisonWaiting = true;
-        comparisonRepair = repair;
+        earlyListing->comparisonWaiting = true;
+        earlyListing->repair = repair;
         return;
     }
     std::shared_ptr<Comparison> comparison = std::make_shared<Comparison>();
     // One listing of the game root: which installed files are still there, and
     // the temporary files a killed run left behind are removed.
     InstalledFiles& onDisk = comparison->onDisk;
-    if (earlyListing) {
-        onDisk = std::move(*earlyListing);
-        earlyListing.reset();
+    std::shared_ptr<EarlyListing> listing = std::move(earlyListing);  // later comparisons list again
+    if (listing && listing->files) {
+        onDisk = std::move(*listing->files);
     } else {
         onDisk.Scan(resourceRoot, kResourceFilesFolderName, localResourceMap.Size(), [this] { return !Stopping(); });
     }
@@ -512,24 +513,18 @@ bool CResourceManager::SaveLocalVersionFile(FailureCause* cause) {
 }
 
 void CResourceManager::StartSaveTicker() {
-    ++saveTickerRun;
-    PostSaveTick();
-}
-
-void CResourceManager::PostSaveTick() {
     // About once a second, by the clock rather than by files completing. A
     // list so long that one save takes a noticeable time is saved less often:
     // saving never takes more than about a tenth of the batch.
-    DWORD interval = lastVersionSaveCost * 10 > kVersionSaveIntervalMs ? lastVersionSaveCost * 10
-                                                                        : kVersionSaveIntervalMs;
-    const uint32_t run = saveTickerRun;
-    updateThread.PostAfter(interval, [this, run] { OnSaveTick(run); });
-}
-
-void CResourceManager::OnSaveTick(uint32_t run) {
-    if (run != saveTickerRun) return;  // that batch has ended
-    if (versionFileDirty) SaveLocalVersionFile();
-    PostSaveTick();
+    saveTicker.reset(new Ticker(
+        updateThread,
+        [this] {
+            return lastVersionSaveCost * 10 > kVersionSaveIntervalMs ? lastVersionSaveCost * 10
+                                                                     : kVersionSaveIntervalMs;
+        },
+        [this] {
+            if (versionFileDirty) SaveLocalVersionFile();
+        }));
 }
 
 void CResourceManager::RecordInstalled(const std::wstring& name, CdnTaskKind kind) {
@@ -596,6 +591,15 @@ void CResourceManager::StopForClose() {
     // the save comes after every file recorded before it.
     downloader.StopAll();
     updateThread.Call([this] { SaveLocalVersionFile(); });
+    updateThread.Stop();
+}
+
+void CResourceManager::EndBeforeGameStart() {
+    ::InterlockedExchange(&stopping, 1);
+    listingThread.Stop();
+    // Its workers and flushing threads end while the update thread still
+    // answers them.
+    downloader.Shutdown();
     updateThread.Stop();
 }
 

@@ -28,6 +28,7 @@
 #include "update/lists/ResourceListCheck.h"
 #include "update/ResourceManagerProgress.h"
 #include "util/TaskThread.h"
+#include "util/Ticker.h"
 
 class CResourceManager {
 public:
@@ -70,6 +71,12 @@ public:
     // file recorded so far (nothing when the local lists were never loaded)
     // and ends the update thread; the manager does nothing after it.
     void StopForClose();
+    // The game starts next: every thread of the update ends first (the
+    // download workers, the flushing threads once every file is on the disk,
+    // the listing, the update thread), so nothing of the update can write,
+    // move or delete a file of the game once it runs. The manager does
+    // nothing after it.
+    void EndBeforeGameStart();
     // MD5 of the md5 texts of version.txt in name order (of nothing, for a
     // file without entries); empty only without the file.
     std::wstring ComputeResourceHash();
@@ -111,7 +118,14 @@ private:
     // (stops early, and keeps nothing, when the window closes); the listing
     // comes back to OnListingDone on this thread.
     void StartListing();
-    void OnListingDone(uint32_t run, const std::shared_ptr<InstalledFiles>& listing);
+    // The game folder as listed for a run's first comparison.
+    struct EarlyListing {
+        std::shared_ptr<InstalledFiles> files;  // null until listed, or when the listing failed
+        bool underWay = false;
+        bool comparisonWaiting = false;  // the comparison goes on once the listing has come
+        bool repair = false;             // the waiting comparison's
+    };
+    void OnListingDone(const std::weak_ptr<EarlyListing>& listing, const std::shared_ptr<InstalledFiles>& files);
     // The disk listing, the check when asked and the comparison; then, once
     // the content index is had or given up, the plan of chunks and the size report.
     void CompareWithCdn(bool repair);
@@ -147,9 +161,7 @@ private:
     // killed at any moment has lost at most that second, also while no further
     // file completes (a long file still arriving).
     void StartSaveTicker();
-    void StopSaveTicker() { ++saveTickerRun; }
-    void PostSaveTick();
-    void OnSaveTick(uint32_t run);
+    void StopSaveTicker() { saveTicker.reset(); }
     void Report(ResourceManagerProgressState state, UpdateReport report);
     // A report without values: the step alone.
     void Report(ResourceManagerProgressState state, void (UpdateReports::*step)());
@@ -176,19 +188,15 @@ private:
     std::vector<std::wstring> listUrls;  // the CDN hosts', the primary first
     bool localListsLoaded = false;     // version.txt's map may be saved
     bool versionFileDirty = false;     // the map has changes version.txt lacks
-    uint32_t saveTickerRun = 0;        // a tick of an earlier run does nothing
+    std::unique_ptr<Ticker> saveTicker;  // while a game-resource batch runs
     DWORD lastVersionSaveCost = 0;     // milliseconds the last save took
     ResourceInfoMap localResourceMap;
     ResourceInfoMap localLauncherMap;
     // The game folder as listed while this run's lists were read and fetched;
-    // the first comparison takes it (waiting for it while listingUnderWay),
-    // later ones list again. listingRun tells this run's listing from an
-    // earlier run's.
-    std::shared_ptr<InstalledFiles> earlyListing;
-    uint32_t listingRun = 0;
-    bool listingUnderWay = false;
-    bool comparisonWaiting = false;
-    bool comparisonRepair = false;
+    // the first comparison takes it (waiting for it while it is under way),
+    // later ones list again. A new run replaces it, and an earlier run's
+    // listing then finds its object gone.
+    std::shared_ptr<EarlyListing> earlyListing;
     CdnResourceList cdnResourceList;
     CdnResourceList cdnLauncherList;
     std::vector<ResourceUpdateItem> launcherDownloads;
