@@ -113,6 +113,9 @@ void CNewTalmoMainForegroundDialog::StartGame() {
     std::wstring args = BuildGameArguments(GetModulePath(), deviceId,
                                            resources.ComputeResourceHash(),
                                            BuildLoginData(loginData));
+    // Not one thread of the update runs once the game does: every file is in
+    // place and on the disk, and nothing can touch one after.
+    resources.EndBeforeGameStart();
     DWORD error = 0;
     if (OpenGameProcess(GetGameFolder(), args, &error)) {
         DebugTrace(L"launcher: game started");

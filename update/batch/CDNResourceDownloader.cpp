@@ -27,7 +27,7 @@ CCDNResourceDownloader::~CCDNResourceDownloader() {
 void CCDNResourceDownloader::Shutdown() {
     StopAll();
     dispatcher_->Shutdown();
-    flusher_.Drain();
+    flusher_.Stop();
 }
 
 std::wstring CCDNResourceDownloader::StagingFile() const { return StagingFilePath(launcherRoot); }

@@ -71,8 +71,8 @@ public:
     // a batch failed); the workers end.
     void StopAll();
     // Not on the owner thread: StopAll, then waits until every worker has
-    // ended and every file handed to the flusher is done. No worker starts
-    // again.
+    // ended and every file handed to the flusher is done, and its threads
+    // have ended. No worker starts again.
     void Shutdown();
 
     // DownloaderTaskProcessor, on the workers: asks the owner, and posts to it.

@@ -2,13 +2,18 @@
 
 #include "util/DebugTrace.h"
 
-FileFlusher::~FileFlusher() {
+FileFlusher::~FileFlusher() { Stop(); }
+
+void FileFlusher::Stop() {
     {
         ScopedLock hold(lock_);
         stopping_ = true;
+        threadsTried_ = true;  // none starts after
         ::WakeAllConditionVariable(&changed_);
     }
     for (CWinThread& thread : threads_) thread.Join();
+    ScopedLock hold(lock_);
+    started_ = 0;
 }
 
 DWORD FileFlusher::FlushAndClose(ScopedFileHandle file) {

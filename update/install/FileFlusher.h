@@ -24,7 +24,7 @@ public:
     using Done = std::function<void(bool flushed, DWORD error)>;
 
     FileFlusher() = default;
-    // Finishes every file handed over, then ends the thread.
+    // Stop.
     ~FileFlusher();
     FileFlusher(const FileFlusher&) = delete;
     FileFlusher& operator=(const FileFlusher&) = delete;
@@ -37,6 +37,9 @@ public:
     // Waits until every file handed over so far is done. False when a flush
     // failed since the last Drain.
     bool Drain();
+    // Finishes every file handed over, then ends the threads and waits for
+    // them. A file handed over later is done on the caller's thread.
+    void Stop();
 
 private:
     struct Waiting {

@@ -307,4 +307,25 @@ TEST(FileFlusher, TellsEachFileAndReportsAFailedFlushOnce) {
     EXPECT_TRUE(flusher.Drain());  // the failure is told once
     std::sort(done.begin(), done.end());  // the files are flushed side by side
     EXPECT_EQ((std::vector<int>{-4, 1, 2, 3}), done);
+
+    // Stopped with files still waiting: each is done before Stop returns, on
+    // a flushing thread; one handed over after is done on the caller's.
+    done.clear();
+    for (int id = 5; id <= 40; ++id) {
+        HANDLE file = ::CreateFileW((root + L"f" + std::to_wstring(id)).c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, file);
+        flusher.Add(ScopedFileHandle(file), record(id));
+    }
+    flusher.Stop();
+    EXPECT_EQ(36u, done.size());
+    HANDLE late = ::CreateFileW((root + L"late").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, late);
+    DWORD lateThread = 0;
+    flusher.Add(ScopedFileHandle(late), [&](bool flushed, DWORD) {
+        EXPECT_TRUE(flushed);
+        lateThread = ::GetCurrentThreadId();
+    });
+    EXPECT_EQ(::GetCurrentThreadId(), lateThread);
 }
