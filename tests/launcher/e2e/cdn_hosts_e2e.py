@@ -22,6 +22,8 @@ from launcher_e2e import ls, tqpack
 SWITCH = "更换CDN\t"
 LIST_USED = "使用CDN资源列表\t"
 NO_INDEX = "没有资源索引\t"
+# A request's stall window while another host could serve it.
+STALL_WINDOW = 10.0
 
 
 def closed_port():
@@ -60,9 +62,14 @@ def lists_used(launcher):
     return [line.split(LIST_USED, 1)[1].split("?")[0] for line in launcher.lines if LIST_USED in line]
 
 
-def update_seconds(launcher, since):
-    """From a step of the update to its end."""
+def update_seconds(launcher, since="launcher: state 5"):
+    """From a step of the update (by default the list's request) to its end."""
     return launcher.time_of("launcher: state 17") - launcher.time_of(since)
+
+
+def timed_trace(launcher):
+    """The trace with each line's seconds since the first, for a failure's message."""
+    return "\n".join("%8.3f %s" % (t - launcher.times[0], line) for line, t in zip(launcher.lines, launcher.times))
 
 
 def switches(launcher):
@@ -205,6 +212,18 @@ class SeveralHosts:
         self.assert_list_and_index(launcher, list_from or urls[-1])
         return launcher
 
+    def against_the_mirror_alone(self, case, primary_port):
+        """Installs case's release from its mirror alone, then from the mirror
+        and a primary on the port primary_port, both with the product's 5 s
+        pause between attempts (a pause the mirror should have spared shows).
+        Gives the second launcher and the seconds each took from the list's
+        request to the update's end (the launch around it varies more)."""
+        url, files = self.release(case)
+        mirror = copy_cdn("hosts/" + case, "mirror/hosts/" + case)
+        alone = update_seconds(self.install(case + "-alone", [mirror], files, env={}))
+        launcher = self.install(case, [mirror, on_port(url, primary_port)], files, env={}, list_from=mirror)
+        return launcher, alone, update_seconds(launcher)
+
     def test_one_entry_is_one_host_as_before(self):
         url, files = self.release("single")
         launcher = self.install("single", [url], files)
@@ -213,32 +232,35 @@ class SeveralHosts:
         print("\none host: %.1f s to the game" % self.seconds)
 
     def test_a_primary_that_refuses_connections(self):
-        url, files = self.release("refused")
-        mirror = copy_cdn("hosts/refused", "mirror/hosts/refused")
-        launcher = self.install("refused", [mirror, on_port(url, closed_port())], files, list_from=mirror)
+        closed = closed_port()
+        launcher, alone, both = self.against_the_mirror_alone("refused", closed)
         moved = switches(launcher)
         # Once for the list; at most once more per worker that had picked the
         # primary before it was set aside.
         self.assertTrue(moved, launcher.lines)
         self.assertLessEqual(len(moved), 3, moved)
-        self.assertTrue(all(reason == "no connection" for _, reason, _ in moved), moved)
-        print("\nrefusing primary: %.1f s to the game" % self.seconds)
+        self.assertTrue(all(reason == "no connection" and ":%d/" % closed in asked for asked, reason, _ in moved),
+                        moved)
+        self.assertLessEqual(both, alone + 2, timed_trace(launcher))
+        print("\nrefusing primary: %.1f s from the list to the end; from the mirror alone %.1f s" % (both, alone))
 
     def test_a_primary_that_never_answers_costs_one_time_out(self):
-        url, files = self.release("silent")
-        mirror = copy_cdn("hosts/silent", "mirror/hosts/silent")
         silent = SilentHost()
         try:
-            launcher = self.install("silent", [mirror, on_port(url, silent.port)], files, list_from=mirror)
+            launcher, alone, both = self.against_the_mirror_alone("silent", silent.port)
         finally:
             silent.close()
         moved = switches(launcher)
         self.assertTrue(moved, launcher.lines)
-        self.assertTrue(all(reason == "timed out" for _, reason, _ in moved), moved)
+        self.assertTrue(all(reason == "timed out" and ":%d/" % silent.port in asked for asked, reason, _ in moved),
+                        moved)
         # Set aside after its first silence: later requests never go there.
         self.assertLessEqual(len(silent.accepted), 3)
         self.assertLess(self.seconds, 60)
-        print("\nsilent primary: %.1f s to the game, %d connections to it" % (self.seconds, len(silent.accepted)))
+        # One stall window in the whole run, whatever the list, the index and the packages meet.
+        self.assertLess(both, alone + STALL_WINDOW + 3, timed_trace(launcher))
+        print("\nsilent primary: %.1f s from the list to the end (the mirror alone %.1f s), %d connections to it"
+              % (both, alone, len(silent.accepted)))
 
     def test_a_primary_stopped_half_way(self):
         # Each request at 2 MiB/s after its first 2 MiB (nginx lets a second's
