@@ -314,29 +314,37 @@ class SeveralHosts:
         print("\nslow primary, fast mirror: the batch took %.2f s; from the fast mirror alone %.2f s (%.2f x)"
               % (both, alone, both / alone))
 
-    def test_a_mirror_that_refuses_its_packages(self):
-        url, files = self.release("refusing")
-        mirror = copy_cdn("hosts/refusing", "forbidden/hosts/refusing")  # nginx answers 403 there
-        launcher = self.install("refusing", [mirror, url], files)
-        moved = switches(launcher)
-        self.assertTrue(moved, launcher.lines)
-        self.assertTrue(all("/forbidden/" in asked and reason == "server answer" and code == "403"
-                            for asked, reason, code in moved), moved)
+    def misbehaving_host_in_either_place(self, case, good, bad, files):
+        """Installs from the hosts good and bad (list URLs), bad first as the
+        mirror, then as the primary: either way it is asked for packages, and
+        every switch is off it. Gives the switches of both runs."""
+        out = []
+        for role, urls in (("mirror", [bad, good]), ("primary", [good, bad])):
+            with self.subTest(role):
+                launcher = self.install(case + "-" + role, urls, files)
+                moved = switches(launcher)
+                self.assertTrue(moved, launcher.lines)
+                self.assertTrue(all(asked.startswith(host_root(bad)) for asked, _, _ in moved), moved)
+                out += moved
+        return out
 
-    def test_a_stale_mirror_is_set_aside_and_nothing_wrong_is_named(self):
-        # The mirror holds the same list, but packages of an older release whose
-        # members are valid gzip of other bytes of the same sizes.
+    def test_a_host_that_refuses_its_packages(self):
+        url, files = self.release("refusing")
+        forbidden = copy_cdn("hosts/refusing", "forbidden/hosts/refusing")  # nginx answers 403 there
+        moved = self.misbehaving_host_in_either_place("refusing", url, forbidden, files)
+        self.assertTrue(all(reason == "server answer" and code == "403" for _, reason, code in moved), moved)
+
+    def test_a_stale_host_is_set_aside_and_nothing_wrong_is_named(self):
+        # The stale host holds the same list (and index), but packages of an
+        # older release whose members are valid gzip of other bytes of the same sizes.
         url, files = self.release("stale", seed=1)
-        old_url, old_files = self.release("stale-old", seed=2)
+        self.release("stale-old", seed=2)
         self.assertEqual(e2e.list_sizes("hosts/stale"), e2e.list_sizes("hosts/stale-old"))
-        mirror = copy_cdn("hosts/stale-old", "mirror/hosts/stale")
-        shutil.copy(os.path.join(ls.DRIVE_C, "cdn", "hosts", "stale", "conf", "list.txt"),
-                    os.path.join(ls.DRIVE_C, "cdn", "mirror", "hosts", "stale", "conf", "list.txt"))
-        launcher = self.install("stale", [mirror, url], files)
-        moved = switches(launcher)
-        self.assertTrue(moved, launcher.lines)
-        self.assertTrue(all("/mirror/" in asked and reason == "content check failed" for asked, reason, _ in moved),
-                        moved)
+        stale = copy_cdn("hosts/stale-old", "stale/hosts/stale")
+        shutil.copytree(os.path.join(ls.DRIVE_C, "cdn", "hosts", "stale", "conf"),
+                        os.path.join(ls.DRIVE_C, "cdn", "stale", "hosts", "stale", "conf"), dirs_exist_ok=True)
+        moved = self.misbehaving_host_in_either_place("stale", url, stale, files)
+        self.assertTrue(all(reason == "content check failed" for _, reason, _ in moved), moved)
 
     def test_a_mirror_of_another_release_without_keys(self):
         url, files = self.release("other")
