@@ -120,6 +120,9 @@ int32_t HostGroup::Fetch(HttpClient& client, HttpMethod method, int32_t attempts
         // than one attempt of a host.
         RequestOptions options;
         options.attempts = choice.last && !segment.policy.optional ? attempts : 1;
+        // The next host takes over at once, and what the update can do
+        // without is not waited for: no pause after the last attempt.
+        options.pauseAfterLastAttempt = choice.last && !segment.policy.optional;
         options.stallWindowMs = choice.last ? 0 : GetDownloadTimings().hostSwitchWindowMs;
         options.finishByTick = segment.policy.finishByTick;
         options.optional = segment.policy.optional;

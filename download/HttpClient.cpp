@@ -269,6 +269,7 @@ int32_t HttpClient::Execute(const std::wstring& url, DownloadDataProcessor* proc
             *cause = FailureCause(FailureKind::OutOfTime, ERROR_INTERNET_TIMEOUT);
             break;
         }
+        if (attempt == options.attempts && !options.pauseAfterLastAttempt) break;
         // The pause also follows the last attempt, up to the request's limit. A
         // cancel ends it at once and no further attempt is made.
         DWORD pause = GetDownloadTimings().retryPauseMs;

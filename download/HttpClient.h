@@ -23,6 +23,9 @@ class InternetRequest;
 struct RequestOptions {
     // Tries of the request; 0 or less: nothing is tried.
     int32_t attempts = 1;
+    // Whether the pause between attempts also follows the last one. Not when
+    // another CDN host takes the request over at once.
+    bool pauseAfterLastAttempt = true;
     // The stall window (the wait for the answer, and each window the transfer
     // must average its floor rate over); 0: the engine's.
     DWORD stallWindowMs = 0;
