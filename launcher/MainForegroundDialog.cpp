@@ -101,9 +101,9 @@ LRESULT CMainForegroundDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lP
     }
 }
 
-void CMainForegroundDialog::PostToWindow(UiTaskQueue::Task task, int32_t mergeKey) {
-    if (tasks_.Post(std::move(task), mergeKey) && !::PostMessageW(m_hWnd, WM_UPDATE_PROGRESS, 0, 0)) {
-        tasks_.WakeFailed();  // the bar timer runs the tasks instead
+void CMainForegroundDialog::PostToWindow(UiWorkQueue::Work work, int32_t mergeKey) {
+    if (work_.Post(std::move(work), mergeKey) && !::PostMessageW(m_hWnd, WM_UPDATE_PROGRESS, 0, 0)) {
+        work_.WakeFailed();  // the bar timer runs the work instead
     }
 }
 
@@ -128,8 +128,8 @@ void CMainForegroundDialog::PostNoticeResult(const std::vector<std::wstring>& li
 }
 
 void CMainForegroundDialog::RunPostedTasks() {
-    UiTaskQueue::Task task;
-    while (tasks_.TakeNext(&task)) task();
+    UiWorkQueue::Work work;
+    while (work_.TakeNext(&work)) work();
 }
 
 void CMainForegroundDialog::ShowContextMenu(int x, int y) {

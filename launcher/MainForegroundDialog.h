@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "launcher/NoticeRequest.h"
-#include "launcher/UiTaskQueue.h"
+#include "launcher/UiWorkQueue.h"
 #include "launcher/UpdateFlow.h"
 #include "ui/DialogBase.h"
 #include "ui/DragTracker.h"
@@ -28,7 +28,7 @@ public:
 
     // Called from any thread: the task waits in the queue and the window is
     // woken with WM_UPDATE_PROGRESS to run it on its own thread.
-    void PostToWindow(UiTaskQueue::Task task, int32_t mergeKey = 0);
+    void PostToWindow(UiWorkQueue::Work work, int32_t mergeKey = 0);
     // One report of the resource update, run on the flow; its step is traced
     // ("launcher: state N") unless it is a counter.
     void PostReport(ResourceManagerProgressState state, UpdateReport report);
@@ -92,6 +92,6 @@ protected:
 private:
     UpdateFlow flow_{*this};
     TKNoticeRequest noticeRequest;
-    UiTaskQueue tasks_;
+    UiWorkQueue work_;
     uint32_t speedLimitMb_ = 0;
 };

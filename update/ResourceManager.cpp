@@ -48,7 +48,7 @@ CResourceManager::~CResourceManager() {
 
 void CResourceManager::SetReportPoster(ReportPoster poster) { reportPoster = std::move(poster); }
 
-void CResourceManager::PostWork(TaskThread::Task work, void (CResourceManager::*refusal)(const FailureCause&)) {
+void CResourceManager::PostWork(WorkThread::Work work, void (CResourceManager::*refusal)(const FailureCause&)) {
     if (updateThread.Post(std::move(work)) || !refusal) return;
     DebugTrace(L"更新线程不再运行");
     (this->*refusal)(FailureCause());

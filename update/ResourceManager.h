@@ -27,7 +27,7 @@
 #include "update/lists/ResourceList.h"
 #include "update/lists/ResourceListCheck.h"
 #include "update/ResourceManagerProgress.h"
-#include "util/TaskThread.h"
+#include "util/WorkThread.h"
 #include "util/Ticker.h"
 
 class CResourceManager {
@@ -109,7 +109,7 @@ private:
     void ConnectDownloader();
     // Runs work on the update thread; when it no longer runs, the step's
     // failure is reported instead (refusal may be null: nothing to report).
-    void PostWork(TaskThread::Task work, void (CResourceManager::*refusal)(const FailureCause&));
+    void PostWork(WorkThread::Work work, void (CResourceManager::*refusal)(const FailureCause&));
     void ReportCompareFailed(const FailureCause& cause);
     void ReportResourceDownloadFailed(const FailureCause& cause);
     // The window is closing: long steps end early, and nothing is deleted.
@@ -204,9 +204,9 @@ private:
     std::vector<ResourceUpdateItem> resourceDeletes;
     std::vector<ResourceUpdateItem> resourceDownloads;
     // It ends (in the destructor) before the state it works on goes.
-    TaskThread updateThread;
+    WorkThread updateThread;
     // Lists the game folder (StartListing); stopped first in the destructor.
-    TaskThread listingThread;
+    WorkThread listingThread;
     // Runs on the update thread; its workers end (in the destructor) once
     // the update thread has.
     CCDNResourceDownloader downloader{updateThread};

@@ -1,13 +1,13 @@
 #include "util/Ticker.h"
 
 struct Ticker::State {
-    TaskThread& thread;
+    WorkThread& thread;
     std::function<DWORD()> intervalMs;
     std::function<void()> work;
     bool ended = false;
 };
 
-Ticker::Ticker(TaskThread& thread, std::function<DWORD()> intervalMs, std::function<void()> work)
+Ticker::Ticker(WorkThread& thread, std::function<DWORD()> intervalMs, std::function<void()> work)
     : state_(new State{thread, std::move(intervalMs), std::move(work)}) {
     ScheduleNext(state_);
 }

@@ -7,12 +7,12 @@
 #include <functional>
 #include <memory>
 
-#include "util/TaskThread.h"
+#include "util/WorkThread.h"
 
 class Ticker {
 public:
     // The first run comes after intervalMs() from now.
-    Ticker(TaskThread& thread, std::function<DWORD()> intervalMs, std::function<void()> work);
+    Ticker(WorkThread& thread, std::function<DWORD()> intervalMs, std::function<void()> work);
     ~Ticker();
     Ticker(const Ticker&) = delete;
     Ticker& operator=(const Ticker&) = delete;

@@ -9,7 +9,7 @@
 // Runs again and again while it lives; a run already posted when it goes, or
 // the run that ends it, is its last. Waits on events only: no timing.
 TEST(Ticker, RunsUntilItGoesEvenWhenItsOwnWorkEndsIt) {
-    TaskThread thread;
+    WorkThread thread;
     ASSERT_TRUE(thread.Start());
     std::unique_ptr<Ticker> ticker;  // made, used and ended on the thread
     int runs = 0;

@@ -13,7 +13,7 @@ const uint64_t kOneWorkerLimit = 1 << 20;  // bytes a second
 
 }  // namespace
 
-CCDNResourceDownloader::CCDNResourceDownloader(TaskThread& owner)
+CCDNResourceDownloader::CCDNResourceDownloader(WorkThread& owner)
     : owner_(owner), dispatcher_(new DownloaderTaskDispatcher()) {
     dispatcher_->owner = this;
     dispatcher_->rateLimit = &rateLimit_;

@@ -31,14 +31,14 @@
 #include "update/install/FileFlusher.h"
 #include "update/lists/ResourceList.h"
 #include "update/trust/ListTrust.h"
-#include "util/TaskThread.h"
+#include "util/WorkThread.h"
 
 class CCDNResourceDownloader : public DownloaderTaskProcessor {
 public:
     // owner: the thread the downloader's work belongs to; it must not be
     // stopped before Shutdown, and nothing posted there may run once the
     // downloader is gone (stop it first).
-    explicit CCDNResourceDownloader(TaskThread& owner);
+    explicit CCDNResourceDownloader(WorkThread& owner);
     // Shutdown.
     ~CCDNResourceDownloader();
     CCDNResourceDownloader(const CCDNResourceDownloader&) = delete;
@@ -116,7 +116,7 @@ private:
     int32_t WorkerCount();
     std::wstring StagingFile() const;
 
-    TaskThread& owner_;
+    WorkThread& owner_;
     DownloadRateLimit rateLimit_;
     FileFlusher flusher_;  // makes game files durable off the workers
     const std::unique_ptr<DownloaderTaskDispatcher> dispatcher_;  // the same one for the object's life

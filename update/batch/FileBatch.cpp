@@ -38,7 +38,7 @@ public:
 
 private:
     FileBatch& batch_;
-    const std::wstring md5_;
+    const Md5Text md5_;
     const std::string sha256_;
     const bool replaces_;  // an installed file may be there: replaced only once verified
     const uint32_t size_;
@@ -140,6 +140,8 @@ std::unique_ptr<DownloadDataProcessor> FileBatch::ChunkTask::MakeProcessor(const
     std::shared_ptr<Meter> meter = batch_.meter_;
     chunk->onProgress = [meter](int64_t count) { meter->Add(count); };
     chunk->onInstalled = batch_.InstalledNews(info.name);
+    chunk->onLost = batch_.LostNews();
+    chunk->flusher = &batch_.links_.flusher;
     made_ = chunk.get();
     return std::unique_ptr<DownloadDataProcessor>(chunk.release());
 }
@@ -280,7 +282,7 @@ bool FileBatch::Resume() {
 // thread: a worker or flushing thread never holds (nor ends) the batch.
 std::function<void()> FileBatch::InstalledNews(const std::wstring& name) {
     std::weak_ptr<FileBatch> batch = shared_from_this();
-    TaskThread* owner = &links_.owner;
+    WorkThread* owner = &links_.owner;
     return [owner, batch, name] {
         owner->Post([batch, name] {
             auto alive = batch.lock();
@@ -293,7 +295,7 @@ std::function<void()> FileBatch::InstalledNews(const std::wstring& name) {
 
 std::function<void(const FailureCause&)> FileBatch::LostNews() {
     std::weak_ptr<FileBatch> batch = shared_from_this();
-    TaskThread* owner = &links_.owner;
+    WorkThread* owner = &links_.owner;
     return [owner, batch](const FailureCause& cause) {
         owner->Post([batch, cause] {
             if (auto alive = batch.lock()) alive->Fail(cause);

@@ -19,7 +19,7 @@
 #include "update/install/FileFlusher.h"
 #include "update/lists/ResourceList.h"
 #include "util/FailureCause.h"
-#include "util/TaskThread.h"
+#include "util/WorkThread.h"
 #include "util/Ticker.h"
 
 class FileBatch : public std::enable_shared_from_this<FileBatch> {
@@ -28,7 +28,7 @@ public:
     enum class Standing { Paused, Succeeded, Failed };
     // What the downloader lends the batch for its life.
     struct Links {
-        TaskThread& owner;
+        WorkThread& owner;
         TaskTable& table;
         DownloaderTaskDispatcher& dispatcher;
         FileFlusher& flusher;

@@ -108,16 +108,25 @@ bool ChunkDataProcessor::Complete() {
 
 bool ChunkDataProcessor::InstallIfLast(bool last) {
     if (!last || file_->Abandoned()) return true;
-    bool installedNow = false;
+    std::function<void()> installed = onInstalled;
+    std::function<void(const FailureCause&)> lost = onLost;
+    const std::wstring name = info.name;
+    auto placed = [installed, lost, name](FailureCause cause) {
+        if (!cause.Known()) {
+            if (installed) installed();
+            return;
+        }
+        if (cause.file.empty()) cause.file = name;
+        if (lost) lost(cause);
+    };
     FailureCause why;
-    if (!file_->Install(&installedNow, &why)) {
+    if (!file_->Install(flusher, placed, &why)) {
         // A whole file that fails its check fails again: the file is fetched
         // whole. One that cannot be put in place (held open, the disk) is this
         // machine's failure, and says so.
         if (why.kind == FailureKind::ContentCheck || !why.Known()) failedChecks_ = kChecksBeforeGivingUp;
         return Fail(why);
     }
-    if (installedNow && onInstalled) onInstalled();
     return true;
 }
 

@@ -44,8 +44,15 @@ public:
     // failure: the file is out of its request, and its batch fails).
     FailureCause Failure() const override;
 
-    // Told when this processor has installed the file.
+    // Not owned. With a flusher, the file this processor completes is made
+    // durable and put in place on the flusher's thread; without, at once.
+    FileFlusher* flusher = nullptr;
+    // Told (from whichever thread put it there) when the file this processor
+    // completed is in place and on the disk ...
     std::function<void()> onInstalled;
+    // ... or that it could not be put in place (held open, the disk): the
+    // verified file waits under its temporary name.
+    std::function<void(const FailureCause&)> onLost;
 
 private:
     enum class Attempt { Idle, Receiving, Done, Failed };

@@ -129,7 +129,7 @@ HANDLE OpenPart(const std::wstring& path) {
 }  // namespace
 
 ChunkedFileAssembly::ChunkedFileAssembly(const ContentIndexEntry& entry, const std::wstring& targetPath,
-                                         const std::wstring& expectedMd5)
+                                         const Md5Text& expectedMd5)
     : entry_(entry),
       targetPath_(targetPath),
       partPath_(targetPath + kResourceTemporarySuffix),
@@ -291,49 +291,62 @@ bool ChunkedFileAssembly::Complete() {
     return stillMissing_ == 0 && !abandoned_;
 }
 
-bool ChunkedFileAssembly::Install(bool* installedNow, FailureCause* why) {
-    *installedNow = false;
-    ScopedLock hold(lock_);
-    if (outcome_ != Outcome::Pending) {
-        *why = outcomeCause_;
-        return outcome_ == Outcome::Installed;
-    }
+bool ChunkedFileAssembly::Install(FileFlusher* flusher, std::function<void(const FailureCause&)> placed,
+                                  FailureCause* why) {
     *why = FailureCause();
+    ScopedLock hold(lock_);
+    if (outcome_ == Outcome::HandedOn) return true;
+    if (outcome_ == Outcome::Failed) {
+        *why = outcomeCause_;
+        return false;
+    }
     if (abandoned_ || stillMissing_ != 0) return false;
     part_.Reset();
     outcome_ = Outcome::Failed;
-    {
-        ScopedFileHandle file(::CreateFileW(partPath_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-        if (!file.IsValid()) {
-            outcomeCause_ = *why = DiskFailure(::GetLastError(), std::wstring());
-            return false;
-        }
-        bool readWell = true;
-        if (!VerifyWhole(file.Get(), &readWell)) {
-            if (!readWell) {
-                outcomeCause_ = *why = DiskFailure(::GetLastError(), std::wstring());
-                return false;
-            }
-            file.Reset();
-            ::DeleteFileW(partPath_.c_str());
-            outcomeCause_ = *why = FailureCause(FailureKind::ContentCheck, 0);
-            return false;
-        }
-        // Durable before it takes the installed file's name.
-        if (!::FlushFileBuffers(file.Get())) {
-            outcomeCause_ = *why = DiskFailure(::GetLastError(), std::wstring());
-            return false;
-        }
-    }
-    if (!::MoveFileExW(partPath_.c_str(), targetPath_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        // The installed copy is held open, or the disk refused: the verified
-        // file waits under its temporary name for the next run.
-        outcomeCause_ = *why = DiskFailure(WhyNotReplaced(targetPath_, ::GetLastError()), std::wstring());
+    ScopedFileHandle file(::CreateFileW(partPath_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.IsValid()) {
+        outcomeCause_ = *why = DiskFailure(::GetLastError(), std::wstring());
         return false;
     }
-    outcome_ = Outcome::Installed;
-    *installedNow = true;
+    bool readWell = true;
+    if (!VerifyWhole(file.Get(), &readWell)) {
+        if (!readWell) {
+            outcomeCause_ = *why = DiskFailure(::GetLastError(), std::wstring());
+            return false;
+        }
+        file.Reset();
+        ::DeleteFileW(partPath_.c_str());
+        outcomeCause_ = *why = FailureCause(FailureKind::ContentCheck, 0);
+        return false;
+    }
+    outcome_ = Outcome::HandedOn;
+    // Durable before it takes the installed file's name: the move comes only
+    // after the flush, on the flushing thread, while this worker goes on.
+    const std::wstring part = partPath_;
+    const std::wstring target = targetPath_;
+    FileFlusher::Done place = [placed, part, target](bool flushed, DWORD error) {
+        if (!flushed) {
+            placed(DiskFailure(error, std::wstring()));
+        } else if (!::MoveFileExW(part.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            // The installed copy is held open, or the disk refused: the
+            // verified file waits under its temporary name for the next run.
+            ::SetLastError(WhyNotReplaced(target, ::GetLastError()));
+            const DWORD why = ::GetLastError();
+            TraceDiskError(L"MoveFileEx", target);
+            placed(DiskFailure(why, std::wstring()));
+        } else {
+            placed(FailureCause());
+        }
+    };
+    if (flusher) {
+        flusher->Add(std::move(file), std::move(place));
+    } else {
+        const bool flushed = ::FlushFileBuffers(file.Get()) != FALSE;
+        const DWORD error = flushed ? 0 : ::GetLastError();
+        file.Reset();
+        place(flushed, error);
+    }
     return true;
 }
 
@@ -357,8 +370,9 @@ bool ChunkedFileAssembly::VerifyWhole(HANDLE file, bool* readWell) {
     }
     std::string md5Hex;
     if (!md5.FinishHex(&md5Hex)) return false;
-    if (total == entry_.FileSize() && SameMd5Hex(md5Hex, expectedMd5_)) return true;
-    DebugTrace(L"资源校验失败\t" + targetPath_ + L"\t" + expectedMd5_ + L"\t" + AnsiToText(md5Hex));
+    const std::wstring expected = expectedMd5_.str();
+    if (total == entry_.FileSize() && SameMd5Hex(md5Hex, expected)) return true;
+    DebugTrace(L"资源校验失败\t" + targetPath_ + L"\t" + expected + L"\t" + AnsiToText(md5Hex));
     return false;
 }
 

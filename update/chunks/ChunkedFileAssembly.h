@@ -19,6 +19,8 @@
 
 #include "afx/ScopedWin.h"
 #include "update/chunks/ContentIndex.h"
+#include "update/install/FileFlusher.h"
+#include "update/lists/Md5Text.h"
 #include "util/FailureCause.h"
 
 class DiskSpaceGuard;
@@ -28,7 +30,7 @@ public:
     // targetPath: the installed file's path (from ResourcePathUnder);
     // expectedMd5: the list's MD5 of the new file.
     ChunkedFileAssembly(const ContentIndexEntry& entry, const std::wstring& targetPath,
-                        const std::wstring& expectedMd5);
+                        const Md5Text& expectedMd5);
     ChunkedFileAssembly(const ChunkedFileAssembly&) = delete;
     ChunkedFileAssembly& operator=(const ChunkedFileAssembly&) = delete;
 
@@ -61,13 +63,16 @@ public:
     bool WriteChunk(uint32_t index, const std::string& bytes, bool* complete, FailureCause* why);
     // True when no chunk is missing.
     bool Complete();
-    // Checks the whole file and moves it over the installed one; once only,
-    // later calls give the first outcome. *installedNow is true for the one
-    // call that installed it. A file that fails its check is deleted (its
-    // chunks came from an index that does not describe it: *why is a content
-    // check); one that cannot be read, flushed or moved (the installed copy
-    // held open) stays under its temporary name (*why: the disk's failure).
-    bool Install(bool* installedNow, FailureCause* why);
+    // Checks the whole file, then has it put in place: made durable, and only
+    // then moved over the installed one, on the flusher's thread when there
+    // is a flusher (at once without). placed hears the outcome there, once:
+    // no cause when the file is in place; otherwise why not (the installed
+    // copy held open, the disk), and the verified file waits under its
+    // temporary name for the next run. False, with *why, when the file fails
+    // its check (it is deleted: its chunks came from an index that does not
+    // describe it; a content check) or cannot be read (the disk's failure).
+    // Once only: a later call gives the first call's answer and does nothing.
+    bool Install(FileFlusher* flusher, std::function<void(const FailureCause&)> placed, FailureCause* why);
     // The file is fetched whole instead: no further chunk is written and the
     // temporary file is closed, for the whole fetch to overwrite.
     void Abandon();
@@ -81,7 +86,7 @@ private:
     const ContentIndexEntry entry_;
     const std::wstring targetPath_;
     const std::wstring partPath_;
-    const std::wstring expectedMd5_;
+    const Md5Text expectedMd5_;
     std::vector<uint32_t> missing_;
 
     CriticalSection lock_;  // what follows
@@ -89,6 +94,6 @@ private:
     size_t stillMissing_ = 0;
     ScopedFileHandle part_;
     bool abandoned_ = false;
-    enum class Outcome { Pending, Installed, Failed } outcome_ = Outcome::Pending;
+    enum class Outcome { Pending, HandedOn, Failed } outcome_ = Outcome::Pending;
     FailureCause outcomeCause_;  // of a failed install
 };

@@ -65,8 +65,9 @@ bool CDNResourceDataProcessor::Finish() {
     std::string md5;
     std::string sha256;
     if (!out_.Finish(&md5, &sha256)) return WriterFailed();
-    if (!SameMd5Hex(md5, expectedMd5) || (!expectedSha256.empty() && sha256 != expectedSha256)) {
-        DebugTrace(L"资源校验失败\t" + info.name + L"\t" + expectedMd5 + L"\t" + AnsiToText(md5));
+    const std::wstring expected = expectedMd5.str();
+    if (!SameMd5Hex(md5, expected) || (!expectedSha256.empty() && sha256 != expectedSha256)) {
+        DebugTrace(L"资源校验失败\t" + info.name + L"\t" + expected + L"\t" + AnsiToText(md5));
         return NotTheFile();
     }
     // Verified: only now may the file outlive this process.

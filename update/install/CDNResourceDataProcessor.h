@@ -17,6 +17,7 @@
 #include "update/install/GzipStream.h"
 #include "update/install/InstallFileWriter.h"
 #include "update/install/ReceivedBytes.h"
+#include "update/lists/Md5Text.h"
 
 // Its received bytes (ReceivedBytes) are those of the package: compressed.
 class CDNResourceDataProcessor : public DownloadDataProcessor, public ReceivedBytes {
@@ -51,7 +52,7 @@ public:
     bool IsKept() const override { return installedOnce_; }
 
     std::wstring rootFolder;   // ends in a backslash
-    std::wstring expectedMd5;  // from the list; a file with another MD5 is never taken
+    Md5Text expectedMd5;  // from the list; a file with another MD5 is never taken
     std::string expectedSha256;  // from the content index (32 bytes), or empty: then MD5 alone
     // True: an installed file may be there, and is replaced only by a verified
     // one. False: the entry is not installed, so it is written in place.

@@ -2,19 +2,19 @@
 
 namespace {
 
-ResourceUpdateItem MakeItem(std::wstring_view name, ResourceChangeKind change, const InstalledMd5* localMd5,
+ResourceUpdateItem MakeItem(std::wstring_view name, ResourceChangeKind change, const Md5Text* localMd5,
                             std::wstring_view cdnMd5) {
     ResourceUpdateItem item;
     item.name.assign(name);
-    if (localMd5) item.localMd5 = localMd5->str();
+    if (localMd5) item.localMd5 = *localMd5;
     item.cdnMd5.assign(cdnMd5);
     item.change = change;
     return item;
 }
 
-ResourceUpdateItem MakeDownload(const CdnListEntry& entry, ResourceChangeKind change, const InstalledMd5* localMd5) {
+ResourceUpdateItem MakeDownload(const CdnListEntry& entry, ResourceChangeKind change, const Md5Text* localMd5) {
     ResourceUpdateItem item = MakeItem(entry.name, change, localMd5, L"");
-    entry.md5.AppendTo(&item.cdnMd5);
+    item.cdnMd5.assign(entry.md5);
     item.remoteFolder.assign(entry.remoteFolder);
     item.offset = entry.offset;
     item.size = entry.size;

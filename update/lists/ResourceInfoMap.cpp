@@ -58,12 +58,12 @@ bool ResourceInfoMap::Insert(std::wstring_view name, std::wstring_view md5) {
         --erased_;
         return true;
     }
-    if (!added_.emplace(std::wstring(name), InstalledMd5(md5)).second) return false;
+    if (!added_.emplace(std::wstring(name), Md5Text(md5)).second) return false;
     if (added_.size() >= std::max(kMinAddedBeforeMerge, records_.size() / kRecordsPerAddedBeforeMerge)) Merge();
     return true;
 }
 
-InstalledMd5& ResourceInfoMap::operator[](std::wstring_view name) {
+Md5Text& ResourceInfoMap::operator[](std::wstring_view name) {
     if (Record* record = FindRecord(name)) {
         if (record->erased) {
             record->erased = 0;
@@ -81,7 +81,7 @@ InstalledMd5& ResourceInfoMap::operator[](std::wstring_view name) {
     return FindRecord(name)->md5;
 }
 
-const InstalledMd5* ResourceInfoMap::Find(std::wstring_view name) const {
+const Md5Text* ResourceInfoMap::Find(std::wstring_view name) const {
     if (const Record* record = FindRecord(name)) return record->erased ? nullptr : &record->md5;
     auto added = added_.find(name);
     return added == added_.end() ? nullptr : &added->second;

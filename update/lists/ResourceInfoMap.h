@@ -19,14 +19,14 @@
 #include <string_view>
 #include <vector>
 
-#include "update/lists/InstalledMd5.h"
+#include "update/lists/Md5Text.h"
 
 class ResourceInfoMap {
 public:
     // One entry, seen in place: valid until the map next changes.
     struct Entry {
         std::wstring_view name;
-        const InstalledMd5& md5;
+        const Md5Text& md5;
     };
 
     class const_iterator;
@@ -43,9 +43,9 @@ public:
     // Adds the entry unless the name is there; true when added.
     bool Insert(std::wstring_view name, std::wstring_view md5);
     // The MD5 of that name, added with an empty MD5 when the name is not there.
-    InstalledMd5& operator[](std::wstring_view name);
+    Md5Text& operator[](std::wstring_view name);
     // The MD5 of that name, or null.
-    const InstalledMd5* Find(std::wstring_view name) const;
+    const Md5Text* Find(std::wstring_view name) const;
     // Takes the name out; true when it was there.
     bool Erase(std::wstring_view name);
     // Every entry for which clear(name) is true loses its MD5 (keeps its name).
@@ -62,10 +62,10 @@ private:
         uint32_t name;            // where the name starts in names_
         uint32_t nameLength : 31;
         uint32_t erased : 1;      // taken out: skipped, dropped at the next merge
-        InstalledMd5 md5;
+        Md5Text md5;
     };
     // Names added out of order, in the same order as the records.
-    using AddedNames = std::map<std::wstring, InstalledMd5, std::less<>>;
+    using AddedNames = std::map<std::wstring, Md5Text, std::less<>>;
 
     std::wstring_view NameOf(const Record& record) const {
         return std::wstring_view(names_.data() + record.name, record.nameLength);

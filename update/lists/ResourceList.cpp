@@ -20,7 +20,7 @@ void AppendEntryLine(std::wstring_view name, std::wstring_view md5, std::wstring
     out->append(name).append(L"=").append(md5).append(L"\r\n");
 }
 
-void AppendInstalledLine(std::wstring_view name, const InstalledMd5& md5, std::wstring* out) {
+void AppendInstalledLine(std::wstring_view name, const Md5Text& md5, std::wstring* out) {
     out->append(name).append(L"=");
     md5.AppendTo(out);
     out->append(L"\r\n");

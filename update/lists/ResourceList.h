@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "update/lists/Md5Text.h"
 #include "update/lists/ResourceInfoMap.h"
 
 // One entry of a list. (The type's name is spelled so throughout the system.)
@@ -33,8 +34,8 @@ class ChunkedFileAssembly;
 // a download batch. The default item asks for no byte range (offset -1).
 struct ResourceUpdateItem {
     std::wstring name;
-    std::wstring localMd5;
-    std::wstring cdnMd5;
+    Md5Text localMd5;
+    Md5Text cdnMd5;
     ResourceChangeKind change = ResourceChangeKind::None;
     std::wstring remoteFolder;
     int64_t offset = -1;

@@ -125,7 +125,7 @@ protected:
 
     TestHttpServer server;
     std::wstring root;
-    TaskThread owner;
+    WorkThread owner;
     std::unique_ptr<CCDNResourceDownloader> downloader;
     ScopedHandle done{::CreateEventW(nullptr, FALSE, FALSE, nullptr)};
     // Written on the owner thread, read by the test after WaitDone or OnOwner.

@@ -42,9 +42,9 @@ NewRelease Pack(const std::string& bytes) {
     return release;
 }
 
-std::wstring Md5Of(const std::string& bytes) {
+Md5Text Md5Of(const std::string& bytes) {
     std::string hex = Md5OfBytesHex(bytes);
-    return std::wstring(hex.begin(), hex.end());
+    return Md5Text(std::wstring(hex.begin(), hex.end()));
 }
 
 // Feeds one task's member bytes through a processor as the engine would: Begin, pieces, End.
@@ -264,7 +264,7 @@ TEST_F(ChunkedFileAssemblyTest, AWholeFileThatMissesItsMd5ReplacesNothing) {
     NewRelease release = Pack(bytes);
     ASSERT_TRUE(WriteFileBytes(target, "installed"));
     std::shared_ptr<ChunkedFileAssembly> file(
-        new ChunkedFileAssembly(release.entry, target, L"00000000000000000000000000000000"));
+        new ChunkedFileAssembly(release.entry, target, Md5Text(L"00000000000000000000000000000000")));
     ASSERT_TRUE(file->Prepare(nullptr));
     bool allDelivered = true;
     for (uint32_t index : file->MissingChunks()) {

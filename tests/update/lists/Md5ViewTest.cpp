@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "update/lists/CdnResourceList.h"
-#include "update/lists/InstalledMd5.h"
+#include "update/lists/Md5Text.h"
 #include "update/lists/Md5View.h"
 
 namespace {
@@ -87,11 +87,11 @@ TEST(Md5View, AListGivesBackEveryTextExactly) {
         md5.AppendTo(&appended);
         EXPECT_EQ(L"a=" + text, appended);
         // Taken over by an installed list: as the text would be.
-        InstalledMd5 installed(L"earlier");
+        Md5Text installed(L"earlier");
         installed.assign(md5);
         EXPECT_EQ(text, installed.str());
         EXPECT_TRUE(installed.Equals(text));
-        EXPECT_TRUE(installed.Equals(InstalledMd5(text).View()));
+        EXPECT_TRUE(installed.Equals(Md5Text(text).View()));
         // A mixed-case or other text stays text; one-case digits are held as bytes.
         uint8_t bytes[Md5View::kBytes];
         EXPECT_EQ(Md5View::Read(text, bytes), md5.form()) << text;
@@ -108,9 +108,9 @@ TEST(Md5View, EqualsOnlyTheSameCharacters) {
         const Md5View plain = Md5View::OfText(Texts()[i]);
         for (size_t j = 0; j < Texts().size(); ++j) {
             const bool same = i == j;
-            const InstalledMd5 installed(Texts()[j]);
+            const Md5Text installed(Texts()[j]);
             EXPECT_EQ(same, installed.Equals(listed)) << Texts()[j] << L" vs " << Texts()[i];
-            EXPECT_EQ(same, installed.Equals(InstalledMd5(Texts()[i]).View())) << Texts()[j] << L" vs " << Texts()[i];
+            EXPECT_EQ(same, installed.Equals(Md5Text(Texts()[i]).View())) << Texts()[j] << L" vs " << Texts()[i];
             EXPECT_EQ(same, installed.Equals(plain)) << Texts()[j] << L" vs " << Texts()[i];
             EXPECT_EQ(same, plain.Equals(installed.View())) << Texts()[j] << L" vs " << Texts()[i];
             EXPECT_EQ(same, listed.Equals(Texts()[j])) << Texts()[j] << L" vs " << Texts()[i];

@@ -50,7 +50,7 @@ TEST(ResourceInfoMap, BehavesAsAnOrderedMapThroughAppendsAddsErasesAndMerges) {
         EXPECT_EQ(model.size(), map.Size()) << phase;
         EXPECT_EQ(model.empty(), map.Empty()) << phase;
         for (const auto& entry : model) {
-            const InstalledMd5* md5 = map.Find(entry.first);
+            const Md5Text* md5 = map.Find(entry.first);
             ASSERT_NE(nullptr, md5) << phase << " " << entry.first;
             EXPECT_EQ(entry.second, md5->str()) << phase;
         }
