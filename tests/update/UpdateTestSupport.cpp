@@ -98,3 +98,13 @@ std::map<std::wstring, std::string> TreeBytes(const std::wstring& folder) {
     }
     return files;
 }
+
+std::string ChunkySample(size_t size, uint32_t seed) {
+    std::string bytes(size, '\0');
+    uint32_t state = seed;
+    for (size_t i = 0; i < size; ++i) {
+        state = state * 1103515245u + 12345u;
+        bytes[i] = static_cast<char>((state >> 16) % 64 + 32);
+    }
+    return bytes;
+}

@@ -8,6 +8,8 @@
 
 #include "update/chunks/ContentIndex.h"
 
+// Bytes that compress a little and cut into many chunks, the same for a seed.
+std::string ChunkySample(size_t size, uint32_t seed);
 // One gzip member of the bytes, as the content packer writes it.
 std::string Gzip(const std::string& data);
 // One gzip member of the bytes ending a deflate block with a full flush at each

@@ -12,19 +12,6 @@ namespace {
 // The content index beside the list.
 const wchar_t kIndexSuffix[] = L".index";
 
-// What collects the list, or one of its companions, in memory: up to maxBytes.
-std::unique_ptr<DownloadDataProcessor> TextProcessor(const DownloadTaskInfo& info, uint32_t maxBytes) {
-    return std::unique_ptr<DownloadDataProcessor>(new CDNResourceConfigDataProcessor(info, maxBytes));
-}
-
-// The text of the list, or one of its companions, when it arrived whole;
-// taken from its processor, which holds nothing after.
-bool ReceivedText(const DownloadTaskResultInfo& result, DownloadDataProcessor* processor, std::string* bytes) {
-    if (result.resultCode != kDownloadOk || !processor) return false;
-    static_cast<CDNResourceConfigDataProcessor*>(processor)->TakeContent(bytes);
-    return true;
-}
-
 FetchPolicy InHostOrder() {
     FetchPolicy policy;
     policy.inHostOrder = true;
@@ -33,136 +20,101 @@ FetchPolicy InHostOrder() {
 
 }  // namespace
 
-// The CDN list.
-class CdnListFetch::ListTask : public CdnTask {
+// One text of the fetch (the list, or a companion of it), collected in
+// memory up to maxBytes and handed, received whole or not, to the fetch's
+// step for it.
+class CdnListFetch::TextTask : public CdnTask {
 public:
-    explicit ListTask(CdnListFetch& fetch) : fetch_(fetch) {}
+    TextTask(CdnListFetch& fetch, uint32_t maxBytes, Step step) : fetch_(fetch), maxBytes_(maxBytes), step_(step) {}
     std::unique_ptr<DownloadDataProcessor> MakeProcessor(const DownloadTaskInfo& info) override {
-        return TextProcessor(info, CDNResourceConfigDataProcessor::kMaxListBytes);
+        std::unique_ptr<CDNResourceConfigDataProcessor> text(new CDNResourceConfigDataProcessor(info, maxBytes_));
+        made_ = text.get();
+        return std::unique_ptr<DownloadDataProcessor>(text.release());
     }
-    bool OnResult(const DownloadTaskResultInfo& result, DownloadDataProcessor* processor) override;
+    bool OnResult(const DownloadTaskResultInfo& result, DownloadDataProcessor* processor) override {
+        // Taken from its processor, which holds nothing after.
+        std::string bytes;
+        const bool received = result.resultCode == kDownloadOk && made_ && processor == made_;
+        if (received) made_->TakeContent(&bytes);
+        made_ = nullptr;
+        (fetch_.*step_)(result, received, std::move(bytes));
+        return true;
+    }
 
 private:
     CdnListFetch& fetch_;
+    const uint32_t maxBytes_;
+    const Step step_;
+    CDNResourceConfigDataProcessor* made_ = nullptr;  // of the take under way
 };
 
-// The list's statement, fetched once the list has arrived.
-class CdnListFetch::StatementTask : public CdnTask {
-public:
-    StatementTask(CdnListFetch& fetch, std::string listBytes, std::wstring servedFrom)
-        : fetch_(fetch), listBytes_(std::move(listBytes)), servedFrom_(std::move(servedFrom)) {}
-    std::unique_ptr<DownloadDataProcessor> MakeProcessor(const DownloadTaskInfo& info) override {
-        // A statement is small; the limit keeps a server from making the
-        // launcher hold a list's worth of anything else.
-        return TextProcessor(info, CDNResourceConfigDataProcessor::kMaxStatementBytes);
-    }
-    bool OnResult(const DownloadTaskResultInfo& result, DownloadDataProcessor* processor) override;
-
-private:
-    CdnListFetch& fetch_;
-    std::string listBytes_;
-    std::wstring servedFrom_;  // where the list came from
-};
-
-// The content index of the list accepted last.
-class CdnListFetch::IndexTask : public CdnTask {
-public:
-    explicit IndexTask(CdnListFetch& fetch) : fetch_(fetch) {}
-    std::unique_ptr<DownloadDataProcessor> MakeProcessor(const DownloadTaskInfo& info) override {
-        return TextProcessor(info, ContentIndex::kMaxIndexBytes);
-    }
-    bool OnResult(const DownloadTaskResultInfo& result, DownloadDataProcessor* processor) override;
-
-private:
-    CdnListFetch& fetch_;
-};
-
-// The index's statement, within what is left of the index's limit.
-class CdnListFetch::IndexStatementTask : public CdnTask {
-public:
-    explicit IndexStatementTask(CdnListFetch& fetch) : fetch_(fetch) {}
-    std::unique_ptr<DownloadDataProcessor> MakeProcessor(const DownloadTaskInfo& info) override {
-        return TextProcessor(info, CDNResourceConfigDataProcessor::kMaxStatementBytes);
-    }
-    bool OnResult(const DownloadTaskResultInfo& result, DownloadDataProcessor* processor) override;
-
-private:
-    CdnListFetch& fetch_;
-};
-
-bool CdnListFetch::ListTask::OnResult(const DownloadTaskResultInfo& result, DownloadDataProcessor* processor) {
-    std::string bytes;
-    bool received = ReceivedText(result, processor, &bytes);
-    if (received && fetch_.trust_.Required()) {
+void CdnListFetch::OnList(const DownloadTaskResultInfo& result, bool received, std::string bytes) {
+    if (received && trust_.Required()) {
         // Fetched fresh like the list: a cached statement of an older list
         // would not match. Asked in the hosts' order, so the host that gave
         // the list gives it while it works.
-        fetch_.Queue(StatementUrlFor(CdnStampedListUrl(fetch_.listUrl_)), fetch_.ListName() + L".sig", InHostOrder(),
-                     new StatementTask(fetch_, std::move(bytes), result.servedFrom));
-        return true;
+        listBytes_ = std::move(bytes);
+        listServedFrom_ = result.servedFrom;
+        Queue(StatementUrlFor(CdnStampedListUrl(listUrl_)), ListName() + L".sig", InHostOrder(),
+              CDNResourceConfigDataProcessor::kMaxStatementBytes, &CdnListFetch::OnListStatement);
+        return;
     }
-    fetch_.ReportList(received, std::move(bytes), result.cause, result.servedFrom);
-    return true;
+    ReportList(received, std::move(bytes), result.cause, result.servedFrom);
 }
 
-bool CdnListFetch::StatementTask::OnResult(const DownloadTaskResultInfo& result, DownloadDataProcessor* processor) {
-    std::string statement;
-    if (!ReceivedText(result, processor, &statement)) statement.clear();
+void CdnListFetch::OnListStatement(const DownloadTaskResultInfo& result, bool received, std::string statement) {
+    if (!received) statement.clear();
+    std::string list;
+    list.swap(listBytes_);
     // Checked without the URL: the launcher server's answer naming it is not
     // signed, so only the statement's own channel says what the list is for.
-    ListCheck check = fetch_.trust_.Check(listBytes_, statement);
+    ListCheck check = trust_.Check(list, statement);
     if (check != ListCheck::Accepted) {
         // Nothing of the list is used: no comparison, no deletion, no download.
         DebugTrace(std::wstring(L"资源列表校验失败\t") + ListCheckName(check));
-        if (fetch_.events_.onConfigResult) {
-            fetch_.events_.onConfigResult(CDNDownloadState::Unverified, std::string(), result.cause);
-        }
-        return true;
+        if (events_.onConfigResult) events_.onConfigResult(CDNDownloadState::Unverified, std::string(), result.cause);
+        return;
     }
     DebugTrace(L"资源列表校验通过");
-    fetch_.ReportList(true, std::move(listBytes_), FailureCause(), servedFrom_);
-    return true;
+    ReportList(true, std::move(list), FailureCause(), listServedFrom_);
 }
 
-bool CdnListFetch::IndexTask::OnResult(const DownloadTaskResultInfo& result, DownloadDataProcessor* processor) {
-    std::string bytes;
-    if (!ReceivedText(result, processor, &bytes)) {
+void CdnListFetch::OnIndex(const DownloadTaskResultInfo& result, bool received, std::string bytes) {
+    if (!received) {
         DebugTrace(L"没有资源索引\t" + IntToText(result.resultCode));
-        fetch_.FinishIndex(false);
-        return true;
+        FinishIndex(false);
+        return;
     }
-    fetch_.indexBytes_.swap(bytes);
-    if (!fetch_.trust_.Required()) {
-        fetch_.FinishIndex(true);
-        return true;
+    indexBytes_.swap(bytes);
+    if (!trust_.Required()) {
+        FinishIndex(true);
+        return;
     }
     // The index's limit holds for both.
-    fetch_.Queue(StatementUrlFor(CompanionUrlFor(CdnStampedListUrl(fetch_.listUrl_), kIndexSuffix)),
-                 fetch_.ListName() + kIndexSuffix + L".sig", result.info.policy, new IndexStatementTask(fetch_));
-    return true;
+    Queue(StatementUrlFor(CompanionUrlFor(CdnStampedListUrl(listUrl_), kIndexSuffix)),
+          ListName() + kIndexSuffix + L".sig", result.info.policy, CDNResourceConfigDataProcessor::kMaxStatementBytes,
+          &CdnListFetch::OnIndexStatement);
 }
 
-bool CdnListFetch::IndexStatementTask::OnResult(const DownloadTaskResultInfo& result,
-                                                DownloadDataProcessor* processor) {
+void CdnListFetch::OnIndexStatement(const DownloadTaskResultInfo&, bool received, std::string statement) {
     // Signed with the list, or not used: an index could otherwise name chunks
     // of another release, or SHA-256 values nobody vouched for.
-    std::string statement;
-    if (!ReceivedText(result, processor, &statement)) statement.clear();
-    ListCheck check = fetch_.trust_.CheckCompanion(fetch_.indexBytes_, statement);
+    if (!received) statement.clear();
+    ListCheck check = trust_.CheckCompanion(indexBytes_, statement);
     if (check != ListCheck::Accepted) DebugTrace(std::wstring(L"资源索引校验失败\t") + ListCheckName(check));
-    fetch_.FinishIndex(check == ListCheck::Accepted);
-    return true;
+    FinishIndex(check == ListCheck::Accepted);
 }
 
 CdnListFetch::~CdnListFetch() { table_.DropGroup(this); }
 
 std::wstring CdnListFetch::ListName() const { return CdnListName(listUrl_); }
 
-void CdnListFetch::Queue(const std::wstring& url, const std::wstring& name, FetchPolicy policy, CdnTask* task) {
+void CdnListFetch::Queue(const std::wstring& url, const std::wstring& name, FetchPolicy policy, uint32_t maxBytes,
+                         Step step) {
     std::vector<DownloadTaskInfo> infos(1, DownloadTaskInfo(url, name, L"", -1, 0));
     infos[0].policy = policy;
     std::vector<std::unique_ptr<CdnTask>> tasks;
-    tasks.emplace_back(task);
+    tasks.emplace_back(new TextTask(*this, maxBytes, step));
     table_.Queue(this, std::move(infos), std::move(tasks));
 }
 
@@ -171,7 +123,9 @@ void CdnListFetch::Start(const std::wstring& listUrl) {
     table_.DropGroup(this);
     indexDone_ = nullptr;
     listUrl_ = listUrl;
-    Queue(CdnStampedListUrl(listUrl_), ListName(), InHostOrder(), new ListTask(*this));
+    std::string().swap(listBytes_);
+    Queue(CdnStampedListUrl(listUrl_), ListName(), InHostOrder(), CDNResourceConfigDataProcessor::kMaxListBytes,
+          &CdnListFetch::OnList);
 }
 
 void CdnListFetch::ReportList(bool received, std::string bytes, const FailureCause& cause,
@@ -214,7 +168,7 @@ void CdnListFetch::FetchIndex(std::function<void(std::unique_ptr<ContentIndex>)>
     policy.optional = true;
     policy.finishByTick = ::GetTickCount64() + GetUpdateTimings().contentIndexLimitMs;
     Queue(CompanionUrlFor(CdnStampedListUrl(listUrl_), kIndexSuffix), ListName() + kIndexSuffix, policy,
-          new IndexTask(*this));
+          ContentIndex::kMaxIndexBytes, &CdnListFetch::OnIndex);
 }
 
 void CdnListFetch::FinishIndex(bool usable) {

@@ -35,13 +35,18 @@ public:
     void FetchIndex(std::function<void(std::unique_ptr<ContentIndex>)> done);
 
 private:
-    class ListTask;
-    class StatementTask;
-    class IndexTask;
-    class IndexStatementTask;
+    // What a text's outcome goes to: its task's result, whether the text was
+    // received whole, and its bytes then.
+    using Step = void (CdnListFetch::*)(const DownloadTaskResultInfo& result, bool received, std::string bytes);
+    class TextTask;
 
-    // Queues one task of this run for the resource at url, asked in the hosts' order.
-    void Queue(const std::wstring& url, const std::wstring& name, FetchPolicy policy, CdnTask* task);
+    // Queues one text of this run, up to maxBytes, for step.
+    void Queue(const std::wstring& url, const std::wstring& name, FetchPolicy policy, uint32_t maxBytes, Step step);
+    // The steps: the list, its statement, the index, the index's statement.
+    void OnList(const DownloadTaskResultInfo& result, bool received, std::string bytes);
+    void OnListStatement(const DownloadTaskResultInfo& result, bool received, std::string statement);
+    void OnIndex(const DownloadTaskResultInfo& result, bool received, std::string bytes);
+    void OnIndexStatement(const DownloadTaskResultInfo& result, bool received, std::string statement);
     // Hands the list's bytes to onConfigResult, unless a zero byte is among them.
     void ReportList(bool received, std::string bytes, const FailureCause& cause, const std::wstring& servedFrom);
     void FinishIndex(bool usable);
@@ -51,6 +56,8 @@ private:
     ListTrust& trust_;
     const DownloaderEvents& events_;
     std::wstring listUrl_;            // of this run, on the primary, without its stamp
+    std::string listBytes_;           // the list, while its statement is fetched
+    std::wstring listServedFrom_;     // where it came from
     std::string acceptedListDigest_;  // of the list given to onConfigResult last
     std::function<void(std::unique_ptr<ContentIndex>)> indexDone_;
     std::string indexBytes_;

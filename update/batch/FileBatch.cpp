@@ -17,6 +17,21 @@ const DWORD kProgressReportMs = 100;
 
 }  // namespace
 
+namespace {
+
+// The processor a task made for the take that has just ended, as the type it
+// made it (null when the result came without it), and the most bytes any
+// take of the task received.
+template <typename Processor>
+Processor* TakeMade(DownloadDataProcessor* processor, Processor** made, int64_t* counted) {
+    Processor* mine = processor && processor == *made ? *made : nullptr;
+    *made = nullptr;
+    if (mine && mine->maxWritten > *counted) *counted = mine->maxWritten;
+    return mine;
+}
+
+}  // namespace
+
 struct FileBatch::Meter {
     volatile LONGLONG bytes = 0;
     void Add(int64_t count) { ::InterlockedExchangeAdd64(&bytes, count); }
@@ -84,27 +99,15 @@ std::unique_ptr<DownloadDataProcessor> FileBatch::FileTask::MakeProcessor(const 
     file->expectedSha256 = sha256_;
     file->replacesInstalledFile = replaces_;
     file->diskSpace = batch_.diskSpace_.get();
-    // What earlier attempts received counts once: this one counts only beyond it.
-    file->maxWritten = counted_;
-    std::shared_ptr<Meter> meter = batch_.meter_;
-    file->onProgress = [meter](int64_t count) { meter->Add(count); };
-    if (batch_.setup_.kind == CdnTaskKind::GameResource) {
-        file->onInstalled = batch_.InstalledNews(info.name);
-        file->onLost = batch_.LostNews();
-        // Launcher files stay with the worker: each is read back for the staging file.
-        file->flusher = &batch_.links_.flusher;
-    }
+    // Launcher files stay with the worker: each is read back for the staging file.
+    batch_.Hook(file.get(), info.name, counted_, batch_.setup_.kind == CdnTaskKind::GameResource);
     made_ = file.get();
     return std::unique_ptr<DownloadDataProcessor>(file.release());
 }
 
 bool FileBatch::FileTask::OnResult(const DownloadTaskResultInfo& result, DownloadDataProcessor* processor) {
-    CDNResourceDataProcessor* file = processor && processor == made_ ? made_ : nullptr;
-    made_ = nullptr;
-    if (file) {
-        if (file->maxWritten > counted_) counted_ = file->maxWritten;
-        if (file->IsKept()) installed_ = true;
-    }
+    CDNResourceDataProcessor* file = TakeMade(processor, &made_, &counted_);
+    if (file && file->IsKept()) installed_ = true;
     int32_t code = result.resultCode;
     FailureCause cause = result.cause;
     // Installed by an earlier take: nothing was asked, nothing is missing.
@@ -136,20 +139,13 @@ std::unique_ptr<DownloadDataProcessor> FileBatch::ChunkTask::MakeProcessor(const
     // Fetched whole meanwhile: the chunks still queued are not asked for.
     if (file_->fetchedWhole) return nullptr;
     std::unique_ptr<ChunkDataProcessor> chunk(new ChunkDataProcessor(info, file_->assembly, chunk_));
-    chunk->maxWritten = counted_;
-    std::shared_ptr<Meter> meter = batch_.meter_;
-    chunk->onProgress = [meter](int64_t count) { meter->Add(count); };
-    chunk->onInstalled = batch_.InstalledNews(info.name);
-    chunk->onLost = batch_.LostNews();
-    chunk->flusher = &batch_.links_.flusher;
+    batch_.Hook(chunk.get(), info.name, counted_, true);
     made_ = chunk.get();
     return std::unique_ptr<DownloadDataProcessor>(chunk.release());
 }
 
 bool FileBatch::ChunkTask::OnResult(const DownloadTaskResultInfo& result, DownloadDataProcessor* processor) {
-    ChunkDataProcessor* chunk = processor && processor == made_ ? made_ : nullptr;
-    made_ = nullptr;
-    if (chunk && chunk->maxWritten > counted_) counted_ = chunk->maxWritten;
+    TakeMade(processor, &made_, &counted_);
     if (result.resultCode == kDownloadRequeued) return false;
     batch_.Settle(counted_, size_);
     if (result.resultCode == kDownloadOk) return true;
@@ -276,6 +272,18 @@ bool FileBatch::Resume() {
     round_.reset(new char());
     links_.dispatcher.Resume();
     return true;
+}
+
+template <typename Processor>
+void FileBatch::Hook(Processor* processor, const std::wstring& name, int64_t counted, bool installsGameFile) {
+    // What earlier takes received counts once: this one counts only beyond it.
+    processor->maxWritten = counted;
+    std::shared_ptr<Meter> meter = meter_;
+    processor->onProgress = [meter](int64_t count) { meter->Add(count); };
+    if (!installsGameFile) return;
+    processor->onInstalled = InstalledNews(name);
+    processor->onLost = LostNews();
+    processor->flusher = &links_.flusher;
 }
 
 // The news closures hold the batch weakly and touch it only on the owner

@@ -94,6 +94,11 @@ private:
     // thread, heard while the batch lives.
     std::function<void()> InstalledNews(const std::wstring& name);
     std::function<void(const FailureCause&)> LostNews();
+    // Connects a processor a task made to the batch: its bytes beyond counted
+    // go to the meter; a game file's installation (or loss) is told to the
+    // batch, and it is made durable on the flushing threads.
+    template <typename Processor>
+    void Hook(Processor* processor, const std::wstring& name, int64_t counted, bool installsGameFile);
     Standing Stands() const;
 
     const Links links_;

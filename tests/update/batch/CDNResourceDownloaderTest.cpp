@@ -92,6 +92,17 @@ protected:
         return items;
     }
 
+    // Pauses the running batch, lets the server's stalled answers go on and
+    // resumes; the batch must then end.
+    void PauseReleaseAndResume() {
+        OnOwner([&] { downloader->Pause(); });
+        ASSERT_TRUE(WaitDone());
+        ASSERT_EQ(1, pauses);
+        server.Release();
+        OnOwner([&] { downloader->Resume(); });
+        ASSERT_TRUE(WaitDone());
+    }
+
     // Waits for the next end (a list, a batch or a pause) and for the owner to
     // have handled everything posted before it.
     bool WaitDone() {
@@ -183,12 +194,7 @@ TEST_F(DownloaderFixture, APausedAndResumedBatchCountsEachByteOnce) {
     StartBatch(items, CdnTaskKind::GameResource);
     // The first file and part of the second have been counted.
     ASSERT_TRUE(WaitFor(passedMark.Get(), 20000));
-    OnOwner([&] { downloader->Pause(); });
-    ASSERT_TRUE(WaitDone());
-    ASSERT_EQ(1, pauses);
-    server.Release();
-    OnOwner([&] { downloader->Resume(); });
-    ASSERT_TRUE(WaitDone());
+    ASSERT_NO_FATAL_FAILURE(PauseReleaseAndResume());
 
     ASSERT_EQ(1u, batchStates.size());
     EXPECT_EQ(CDNDownloadState::Succeeded, batchStates[0]);
@@ -403,17 +409,6 @@ TEST_F(DownloaderFixture, AMemberThatWouldFillTheDriveFailsAndLeavesNothing) {
 
 namespace {
 
-// Bytes that compress a little and cut into many chunks.
-std::string ChunkySample(size_t size, uint32_t seed) {
-    std::string bytes(size, '\0');
-    uint32_t state = seed;
-    for (size_t i = 0; i < size; ++i) {
-        state = state * 1103515245u + 12345u;
-        bytes[i] = static_cast<char>((state >> 16) % 64 + 32);
-    }
-    return bytes;
-}
-
 // A file installed with old bytes whose new release differs in its first and
 // last chunks: its item rebuilds it from the chunks on the disk and those two,
 // and *member is its gzip member in the package.
@@ -505,12 +500,7 @@ TEST_F(DownloaderFixture, APauseKeepsEveryInstalledFileBehindAFileWithoutAProces
     ASSERT_TRUE(server.WaitForStalled(1, 20000));
     ASSERT_TRUE(WaitFor(yInstalled.Get(), 20000));
     ASSERT_TRUE(yHeld.IsValid());
-    OnOwner([&] { downloader->Pause(); });
-    ASSERT_TRUE(WaitDone());
-    ASSERT_EQ(1, pauses);
-    server.Release();
-    OnOwner([&] { downloader->Resume(); });
-    ASSERT_TRUE(WaitDone());
+    ASSERT_NO_FATAL_FAILURE(PauseReleaseAndResume());
     ASSERT_EQ(1u, batchStates.size());
     EXPECT_EQ(CDNDownloadState::Succeeded, batchStates[0]) << FailureKindName(batchCause.kind) << " "
                                                            << batchCause.code;

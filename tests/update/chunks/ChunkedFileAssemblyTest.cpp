@@ -18,17 +18,6 @@
 
 namespace {
 
-// Bytes that compress a little and cut into many chunks.
-std::string SampleBytes(size_t size, uint32_t seed) {
-    std::string bytes(size, '\0');
-    uint32_t state = seed;
-    for (size_t i = 0; i < size; ++i) {
-        state = state * 1103515245u + 12345u;
-        bytes[i] = static_cast<char>((state >> 16) % 64 + 32);
-    }
-    return bytes;
-}
-
 struct NewRelease {
     std::string bytes;
     std::string member;
@@ -83,7 +72,7 @@ protected:
 }  // namespace
 
 TEST_F(ChunkedFileAssemblyTest, ChangedFileIsRebuiltFromTheInstalledOneAndTheMissingChunks) {
-    std::string old = SampleBytes(700 * 1024, 1);
+    std::string old = ChunkySample(700 * 1024, 1);
     std::string changed = old.substr(0, 200000) + "an insertion" + old.substr(200000, 300000) + old.substr(510000);
     changed[650000] ^= 1;
     NewRelease release = Pack(changed);
@@ -124,7 +113,7 @@ TEST_F(ChunkedFileAssemblyTest, ChangedFileIsRebuiltFromTheInstalledOneAndTheMis
 }
 
 TEST_F(ChunkedFileAssemblyTest, WhatAKilledRunWroteIsKeptAndAFileWithEverythingOnDiskInstallsWithoutBytes) {
-    std::string bytes = SampleBytes(500 * 1024, 2);
+    std::string bytes = ChunkySample(500 * 1024, 2);
     NewRelease release = Pack(bytes);
     ASSERT_GE(release.entry.chunks.size(), 4u);
     // A killed run had written the first two chunks; the rest is garbage or missing.
@@ -159,7 +148,7 @@ TEST_F(ChunkedFileAssemblyTest, WhatAKilledRunWroteIsKeptAndAFileWithEverythingO
 // A closing window stops the preparation through its callback: it fails at
 // once, and what it had copied stays for the next run.
 TEST_F(ChunkedFileAssemblyTest, AStoppedPreparationFailsAndKeepsWhatItCopied) {
-    std::string bytes = SampleBytes(9 * 1024 * 1024, 3);
+    std::string bytes = ChunkySample(9 * 1024 * 1024, 3);
     NewRelease release = Pack(bytes);
     ASSERT_TRUE(WriteFileBytes(target, bytes));  // everything is on the disk already
     std::shared_ptr<ChunkedFileAssembly> file(new ChunkedFileAssembly(release.entry, target, Md5Of(bytes)));
@@ -178,7 +167,7 @@ TEST_F(ChunkedFileAssemblyTest, AStoppedPreparationFailsAndKeepsWhatItCopied) {
 // The temporary file grows to the new file's size before a byte is fetched:
 // only when the drive keeps its floor after all of that growth.
 TEST_F(ChunkedFileAssemblyTest, ATemporaryFileGrowsOnlyWhenTheDriveKeepsItsFloor) {
-    std::string old = SampleBytes(600 * 1024, 4);
+    std::string old = ChunkySample(600 * 1024, 4);
     std::string changed = old;
     changed[300000] ^= 1;
     NewRelease release = Pack(changed);
@@ -209,8 +198,8 @@ TEST_F(ChunkedFileAssemblyTest, ATemporaryFileGrowsOnlyWhenTheDriveKeepsItsFloor
 }
 
 TEST_F(ChunkedFileAssemblyTest, AChunkWithWrongBytesIsNeverWrittenAndIsNotAskedForAThirdTime) {
-    std::string old = SampleBytes(300 * 1024, 3);
-    std::string bytes = SampleBytes(300 * 1024, 4);
+    std::string old = ChunkySample(300 * 1024, 3);
+    std::string bytes = ChunkySample(300 * 1024, 4);
     NewRelease release = Pack(bytes);
     ASSERT_TRUE(WriteFileBytes(target, old));
     std::shared_ptr<ChunkedFileAssembly> file(new ChunkedFileAssembly(release.entry, target, Md5Of(bytes)));
@@ -237,9 +226,9 @@ TEST_F(ChunkedFileAssemblyTest, AChunkWithWrongBytesIsNeverWrittenAndIsNotAskedF
 // Good bytes that this machine cannot write are the disk's failure, not the
 // bytes': no host is blamed and the chunk keeps its checks for a later try.
 TEST_F(ChunkedFileAssemblyTest, AChunkThatCannotBeWrittenIsTheDisksFailure) {
-    std::string bytes = SampleBytes(300 * 1024, 4);
+    std::string bytes = ChunkySample(300 * 1024, 4);
     NewRelease release = Pack(bytes);
-    ASSERT_TRUE(WriteFileBytes(target, SampleBytes(300 * 1024, 3)));
+    ASSERT_TRUE(WriteFileBytes(target, ChunkySample(300 * 1024, 3)));
     std::shared_ptr<ChunkedFileAssembly> file(new ChunkedFileAssembly(release.entry, target, Md5Of(bytes)));
     ASSERT_TRUE(file->Prepare(nullptr));
     // A folder where the temporary file was: it cannot be opened for writing.
@@ -260,7 +249,7 @@ TEST_F(ChunkedFileAssemblyTest, AChunkThatCannotBeWrittenIsTheDisksFailure) {
 }
 
 TEST_F(ChunkedFileAssemblyTest, AWholeFileThatMissesItsMd5ReplacesNothing) {
-    std::string bytes = SampleBytes(200 * 1024, 5);
+    std::string bytes = ChunkySample(200 * 1024, 5);
     NewRelease release = Pack(bytes);
     ASSERT_TRUE(WriteFileBytes(target, "installed"));
     std::shared_ptr<ChunkedFileAssembly> file(
@@ -277,7 +266,7 @@ TEST_F(ChunkedFileAssemblyTest, AWholeFileThatMissesItsMd5ReplacesNothing) {
 }
 
 TEST_F(ChunkedFileAssemblyTest, AFirstInstallMakesItsFolderAndCostsExactlyTheMember) {
-    std::string bytes = SampleBytes(400 * 1024, 6);
+    std::string bytes = ChunkySample(400 * 1024, 6);
     NewRelease release = Pack(bytes);
     std::wstring deeper = folder + L"new\\deeper\\a.bin";
     std::shared_ptr<ChunkedFileAssembly> file(new ChunkedFileAssembly(release.entry, deeper, Md5Of(bytes)));
