@@ -10,7 +10,8 @@
 #            line against the same baseline doing the checks the launcher must
 #            do (native_unpack --md5-fsync: the MD5 of every file, fsync before
 #            close), which the goal's baseline leaves out; a third with the
-#            product's 100 ms segment pause
+#            release published without its content index (MD5 only, no
+#            SHA-256); a fourth with the product's 100 ms segment pause
 #   files    a first install of MANY_FILES small files (about MANY_MIB MiB)
 #            against file_floor.exe writing the same files under the same Wine
 #            prefix and making them durable as the launcher must before it
@@ -146,6 +147,14 @@ prepare huge "$HUGE_FILES" $((HUGE_MIB * 1024))
 # bytes
 install bytes bytes 0
 install bytes-pause bytes 100
+# The same release published without its content index (hard links to its
+# packages): every file whole, checked by its MD5 alone, no SHA-256.
+rm -rf "${cdn:?}/bytes-plain"
+cp -al "$cdn/bytes" "$cdn/bytes-plain"
+rm -f "$cdn/bytes-plain/conf/list.txt.index"
+rm -rf "${roots:?}/bytes-plain"
+run bytes-plain update_bench install "$(list_url bytes-plain)" 'C:\drel-bench\update\bytes-plain\' 0
+same_files bytes "$roots/bytes-plain/game" "launcher files (bytes-plain)"
 data plan "$cdn/bytes/conf/list.txt" "${base}bench-update/bytes/" "$native/plan.txt"
 rm -rf "$native/out"
 native_seconds=$("$native/native_unpack" "$native/plan.txt" "$native/out")
@@ -153,13 +162,17 @@ same_files bytes "$native/out" "native files"
 rm -rf "$native/out"
 checked_seconds=$("$native/native_unpack" "$native/plan.txt" "$native/out" --md5-fsync)
 same_files bytes "$native/out" "native files (with checks)"
-rm -rf "$native/out" "${roots:?}/bytes" "$roots/bytes-pause"
+rm -rf "$native/out" "${roots:?}/bytes" "$roots/bytes-pause" "$roots/bytes-plain" "${cdn:?}/bytes-plain"
 launcher_seconds=$(value bytes UPDATE_SECONDS)
 ratio=$(quotient "$launcher_seconds" "$native_seconds")
 echo "bytes: $BYTES_FILES files, $(packed_mib bytes) MiB packed: launcher $launcher_seconds s," \
   "native (3 threads, curl ranges, zlib) $native_seconds s: ratio $ratio (goal <= 1.0, $(verdict "$ratio" 1.0))"
 echo "bytes against native with the launcher's checks (MD5 of every file, fsync before close):" \
   "$checked_seconds s: ratio $(quotient "$launcher_seconds" "$checked_seconds")"
+plain_seconds=$(value bytes-plain UPDATE_SECONDS)
+echo "bytes without the content index (each file whole, its MD5 only; with the index, chunks and files" \
+  "are also checked by SHA-256): launcher $plain_seconds s: ratio $(quotient "$plain_seconds" "$native_seconds")" \
+  "against native, $(quotient "$plain_seconds" "$checked_seconds") against native with the checks"
 pause_seconds=$(value bytes-pause UPDATE_SECONDS)
 echo "bytes with the product's 100 ms segment pause: launcher $pause_seconds s:" \
   "ratio $(quotient "$pause_seconds" "$native_seconds") against native"

@@ -174,6 +174,11 @@ bool ChunkedFileAssembly::Prepare(const std::function<bool(uint64_t)>& onBytesRe
         if (!have[i]) missing_.push_back(static_cast<uint32_t>(i));
     }
     stillMissing_ = missing_.size();
+    // With nothing of the file on the disk yet (a first install), its chunks
+    // usually arrive in order: the file's MD5 is then taken as they are
+    // written, and the whole file need not be read back.
+    hashingInOrder_ = !missing_.empty() && missing_.size() == entry_.chunks.size();
+    hashedUpTo_ = 0;
     return true;
 }
 
@@ -280,6 +285,11 @@ bool ChunkedFileAssembly::WriteChunk(uint32_t index, const std::string& bytes, b
         *why = DiskFailure(::GetLastError(), std::wstring());
         return false;
     }
+    if (hashingInOrder_) {
+        // A chunk out of order: the whole file is read back for its MD5 instead.
+        hashingInOrder_ = chunk.offset == hashedUpTo_ && inOrderMd5_.Update(bytes.data(), chunk.length);
+        hashedUpTo_ += chunk.length;
+    }
     written_[index] = true;
     *complete = --stillMissing_ == 0;
     if (*complete) part_.Reset();
@@ -310,7 +320,8 @@ bool ChunkedFileAssembly::Install(FileFlusher* flusher, std::function<void(const
         return false;
     }
     bool readWell = true;
-    if (!VerifyWhole(file.Get(), &readWell)) {
+    if (!(hashingInOrder_ && hashedUpTo_ == entry_.FileSize() ? VerifyHashedInOrder()
+                                                               : VerifyWhole(file.Get(), &readWell))) {
         if (!readWell) {
             outcomeCause_ = *why = DiskFailure(::GetLastError(), std::wstring());
             return false;
@@ -350,6 +361,18 @@ bool ChunkedFileAssembly::Install(FileFlusher* flusher, std::function<void(const
     return true;
 }
 
+bool ChunkedFileAssembly::VerifyHashedInOrder() {
+    std::string md5Hex;
+    return inOrderMd5_.FinishHex(&md5Hex) && MatchesList(md5Hex, entry_.FileSize());
+}
+
+bool ChunkedFileAssembly::MatchesList(const std::string& md5Hex, uint64_t size) const {
+    const std::wstring expected = expectedMd5_.str();
+    if (size == entry_.FileSize() && SameMd5Hex(md5Hex, expected)) return true;
+    DebugTrace(L"资源校验失败\t" + targetPath_ + L"\t" + expected + L"\t" + AnsiToText(md5Hex));
+    return false;
+}
+
 bool ChunkedFileAssembly::VerifyWhole(HANDLE file, bool* readWell) {
     *readWell = true;
     // Every byte is in a chunk whose SHA-256 was checked before it was
@@ -369,11 +392,7 @@ bool ChunkedFileAssembly::VerifyWhole(HANDLE file, bool* readWell) {
         if (!md5.Update(piece.get(), got)) return false;
     }
     std::string md5Hex;
-    if (!md5.FinishHex(&md5Hex)) return false;
-    const std::wstring expected = expectedMd5_.str();
-    if (total == entry_.FileSize() && SameMd5Hex(md5Hex, expected)) return true;
-    DebugTrace(L"资源校验失败\t" + targetPath_ + L"\t" + expected + L"\t" + AnsiToText(md5Hex));
-    return false;
+    return md5.FinishHex(&md5Hex) && MatchesList(md5Hex, total);
 }
 
 void ChunkedFileAssembly::Abandon() {

@@ -22,6 +22,7 @@
 #include "update/install/FileFlusher.h"
 #include "update/lists/Md5Text.h"
 #include "util/FailureCause.h"
+#include "util/Md5.h"
 
 class DiskSpaceGuard;
 
@@ -80,8 +81,12 @@ public:
 
 private:
     bool CopyFromInstalled(HANDLE part, std::vector<bool>* have, const std::function<bool(uint64_t)>& onBytesRead);
-    // Whether the file's MD5 and length are the list's; *readWell false when it could not be read.
+    // Whether the file's MD5 and length are the list's: read back whole
+    // (*readWell false when it could not be read), or as its chunks were
+    // written in order.
     bool VerifyWhole(HANDLE file, bool* readWell);
+    bool VerifyHashedInOrder();
+    bool MatchesList(const std::string& md5Hex, uint64_t size) const;
 
     const ContentIndexEntry entry_;
     const std::wstring targetPath_;
@@ -96,4 +101,9 @@ private:
     bool abandoned_ = false;
     enum class Outcome { Pending, HandedOn, Failed } outcome_ = Outcome::Pending;
     FailureCause outcomeCause_;  // of a failed install
+    // While every chunk written so far came in file order from the first:
+    // the MD5 of the bytes up to hashedUpTo_.
+    bool hashingInOrder_ = false;
+    uint64_t hashedUpTo_ = 0;
+    Md5Hasher inOrderMd5_;
 };

@@ -248,21 +248,32 @@ TEST_F(ChunkedFileAssemblyTest, AChunkThatCannotBeWrittenIsTheDisksFailure) {
     EXPECT_TRUE(Deliver(&processor, MemberBytesOf(release, index)));
 }
 
-TEST_F(ChunkedFileAssemblyTest, AWholeFileThatMissesItsMd5ReplacesNothing) {
+// Whether the chunks came in order (the file's MD5 taken as they were
+// written) or not (the file read back for it), a file whose MD5 is not the
+// list's replaces nothing, and one whose MD5 is installs.
+TEST_F(ChunkedFileAssemblyTest, AWholeFileIsCheckedAgainstItsMd5InEitherOrder) {
     std::string bytes = ChunkySample(200 * 1024, 5);
     NewRelease release = Pack(bytes);
-    ASSERT_TRUE(WriteFileBytes(target, "installed"));
-    std::shared_ptr<ChunkedFileAssembly> file(
-        new ChunkedFileAssembly(release.entry, target, Md5Text(L"00000000000000000000000000000000")));
-    ASSERT_TRUE(file->Prepare(nullptr));
-    bool allDelivered = true;
-    for (uint32_t index : file->MissingChunks()) {
-        ChunkDataProcessor processor(ChunkTask(release, index), file, index);
-        allDelivered = Deliver(&processor, MemberBytesOf(release, index)) && allDelivered;
+    const Md5Text wrong(L"00000000000000000000000000000000");
+    const struct { bool inOrder; bool rightMd5; } cases[] = {{true, false}, {false, false}, {true, true}, {false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.inOrder ? "in order" : "out of order") + (c.rightMd5 ? ", right MD5" : ", wrong MD5"));
+        ASSERT_TRUE(WriteFileBytes(target, "installed"));
+        std::shared_ptr<ChunkedFileAssembly> file(
+            new ChunkedFileAssembly(release.entry, target, c.rightMd5 ? Md5Of(bytes) : wrong));
+        ASSERT_TRUE(file->Prepare(nullptr));
+        std::vector<uint32_t> order = file->MissingChunks();
+        ASSERT_GT(order.size(), 2u);
+        if (!c.inOrder) std::swap(order[0], order[1]);
+        bool allDelivered = true;
+        for (uint32_t index : order) {
+            ChunkDataProcessor processor(ChunkTask(release, index), file, index);
+            allDelivered = Deliver(&processor, MemberBytesOf(release, index)) && allDelivered;
+        }
+        EXPECT_EQ(c.rightMd5, allDelivered);  // the last one could not install the file
+        EXPECT_EQ(c.rightMd5 ? bytes : std::string("installed"), FileBytes(target));
+        EXPECT_FALSE(FileExists(part));
     }
-    EXPECT_FALSE(allDelivered);  // the last one could not install the file
-    EXPECT_EQ("installed", FileBytes(target));
-    EXPECT_FALSE(FileExists(part));
 }
 
 TEST_F(ChunkedFileAssemblyTest, AFirstInstallMakesItsFolderAndCostsExactlyTheMember) {
