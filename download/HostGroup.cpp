@@ -91,10 +91,56 @@ void HostGroup::LeftSlow(size_t host, uint64_t bytes, uint64_t elapsedMs) {
     health_.Delivered(host, bytes, elapsedMs);
 }
 
+RequestOptions HostGroup::OptionsFor(const Choice& choice, const FetchPolicy& policy, int32_t attempts) {
+    RequestOptions options;
+    // While another host could serve the request, one that fails it (or
+    // keeps it waiting) costs one short attempt, not the engine's ten with
+    // their pauses, and the next host takes over at once. What the update can
+    // do without never costs more than one attempt of a host, nor waits.
+    options.attempts = choice.last && !policy.optional ? attempts : 1;
+    options.pauseAfterLastAttempt = choice.last && !policy.optional;
+    options.stallWindowMs = choice.last ? 0 : GetDownloadTimings().hostSwitchWindowMs;
+    options.finishByTick = policy.finishByTick;
+    options.optional = policy.optional;
+    return options;
+}
+
+HostGroup::Pass HostGroup::AskHost(HttpClient& client, HttpMethod method, int32_t attempts,
+                                   const SegmentDownloadTaskInfo& segment,
+                                   SegmentDownloadDataProcessor& processor, const Choice& choice, uint32_t excluded,
+                                   int64_t start, uint32_t length, FailureCause* cause, std::wstring* urlAsked) {
+    const size_t host = choice.host;
+    // Counted as under way until this pass ends, however it ends.
+    struct UnderWay {
+        HostGroup& group;
+        size_t host;
+        ~UnderWay() { group.RequestEnded(host); }
+    } underWay{*this, host};
+    RequestOptions options = OptionsFor(choice, segment.policy, attempts);
+    Pass pass;
+    const uint64_t began = ::GetTickCount64();
+    // A package range on a host far slower than another that is free to take
+    // it goes on there; what is asked in the hosts' order stays.
+    if (!segment.policy.inHostOrder && !choice.last) {
+        excluded |= 1u << host;
+        options.keepReading = [&, excluded](uint64_t bytes) {
+            pass.delivered = bytes;
+            pass.leftForSlowness = ShouldLeave(host, excluded, bytes, length - bytes, ::GetTickCount64() - began);
+            return !pass.leftForSlowness;
+        };
+    }
+    *urlAsked = UrlOn(segment.url, host);
+    processor.AskFrom(start);
+    pass.result = client.Execute(*urlAsked, &processor, method, segment.postData, start, length, options, cause);
+    pass.elapsedMs = ::GetTickCount64() - began;
+    // A cancel from outside is no move to another host.
+    if (client.IsCancelled()) pass.leftForSlowness = false;
+    return pass;
+}
+
 int32_t HostGroup::Fetch(HttpClient& client, HttpMethod method, int32_t attempts,
                          const SegmentDownloadTaskInfo& segment, SegmentDownloadDataProcessor& processor,
                          FailureCause* cause, std::wstring* urlAsked) {
-    const bool inHostOrder = segment.policy.inHostOrder;
     uint32_t failed = 0;  // hosts that failed this request
     uint32_t left = 0;    // hosts this request left for being far slower than another
     int32_t result = kDownloadOk;
@@ -104,56 +150,24 @@ int32_t HostGroup::Fetch(HttpClient& client, HttpMethod method, int32_t attempts
         uint32_t length = 0;
         // Nothing left: every file arrived (or is out) before the host was left.
         if (!processor.Remaining(&start, &length)) return kDownloadOk;
-        const Choice choice = Choose(failed, left, inHostOrder);
+        const Choice choice = Choose(failed, left, segment.policy.inHostOrder);
         if (choice.host == HostHealth::kNone) return result;  // the hosts were replaced meanwhile
         const size_t host = choice.host;
-        // Counted as under way until this pass ends, however it ends.
-        struct UnderWay {
-            HostGroup& group;
-            size_t host;
-            ~UnderWay() { group.RequestEnded(host); }
-        } underWay{*this, host};
-
-        // While another host could serve the request, one that fails it (or
-        // keeps it waiting) costs one short attempt, not the engine's ten
-        // with their pauses. What the update can do without never costs more
-        // than one attempt of a host.
-        RequestOptions options;
-        options.attempts = choice.last && !segment.policy.optional ? attempts : 1;
-        // The next host takes over at once, and what the update can do
-        // without is not waited for: no pause after the last attempt.
-        options.pauseAfterLastAttempt = choice.last && !segment.policy.optional;
-        options.stallWindowMs = choice.last ? 0 : GetDownloadTimings().hostSwitchWindowMs;
-        options.finishByTick = segment.policy.finishByTick;
-        options.optional = segment.policy.optional;
-        const uint64_t began = ::GetTickCount64();
-        uint64_t delivered = 0;
-        bool leaving = false;
-        // A package range on a host far slower than another that is free to
-        // take it goes on there; what is asked in the hosts' order stays.
-        if (!inHostOrder && !choice.last) {
-            const uint32_t excluded = failed | left | (1u << host);
-            options.keepReading = [&, excluded](uint64_t bytes) {
-                delivered = bytes;
-                leaving = ShouldLeave(host, excluded, bytes, length - bytes, ::GetTickCount64() - began);
-                return !leaving;
-            };
-        }
-        *urlAsked = UrlOn(segment.url, host);
-        processor.AskFrom(start);
-        result = client.Execute(*urlAsked, &processor, method, segment.postData, start, length, options, cause);
-        const uint64_t elapsed = ::GetTickCount64() - began;
+        const Pass pass =
+            AskHost(client, method, attempts, segment, processor, choice, failed | left, start, length, cause, urlAsked);
+        result = pass.result;
         if (result == kDownloadOk) {
-            Succeeded(host, !inHostOrder, length, elapsed);
+            Succeeded(host, !segment.policy.inHostOrder, length, pass.elapsedMs);
             return result;
         }
-        if (leaving && !client.IsCancelled()) {
+        if (pass.leftForSlowness) {
             // Slowness is no fault: the host is not set aside, but its pace so
             // far is what it is known by, so the next requests go elsewhere.
-            LeftSlow(host, delivered, elapsed);
+            LeftSlow(host, pass.delivered, pass.elapsedMs);
             left |= 1u << host;
+            const uint64_t elapsed = pass.elapsedMs > 0 ? pass.elapsedMs : 1;
             DebugTrace(kSwitchTrace + *urlAsked + RangeText(start, length) + L"\tslow\t" +
-                       IntToText(static_cast<int32_t>(delivered * 1000 / (elapsed > 0 ? elapsed : 1))));
+                       IntToText(static_cast<int32_t>(pass.delivered * 1000 / elapsed)));
             continue;
         }
         // Only a failure of the host's (its answer, its connection, its
@@ -162,7 +176,7 @@ int32_t HostGroup::Fetch(HttpClient& client, HttpMethod method, int32_t attempts
         if (choice.last || !IsHostsFault(*cause)) return result;
         Failed(host);
         failed |= 1u << host;
-        DebugTrace(kSwitchTrace + *urlAsked + RangeText(start, length) + L"\t" + FailureKindName(cause->kind) + L"\t" +
-                   IntToText(cause->code));
+        DebugTrace(kSwitchTrace + *urlAsked + RangeText(start, length) + L"\t" + FailureKindName(cause->kind) +
+                   L"\t" + IntToText(cause->code));
     }
 }

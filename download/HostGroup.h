@@ -71,6 +71,22 @@ private:
     // The host's pace so far is what it is known by: the next requests go elsewhere.
     void LeftSlow(size_t host, uint64_t bytes, uint64_t elapsedMs);
 
+    // What one host's pass at a request came to.
+    struct Pass {
+        int32_t result = kDownloadFailed;
+        bool leftForSlowness = false;  // the pace check gave the host up
+        uint64_t delivered = 0;        // bytes it delivered by then
+        uint64_t elapsedMs = 0;
+    };
+    // The options of a request on the chosen host; attempts: what the last
+    // host that may serve gets.
+    static RequestOptions OptionsFor(const Choice& choice, const FetchPolicy& policy, int32_t attempts);
+    // Asks the chosen host for start..start+length of the segment; excluded:
+    // the hosts the request has failed on or left, which a slow range may not go to.
+    Pass AskHost(HttpClient& client, HttpMethod method, int32_t attempts, const SegmentDownloadTaskInfo& segment,
+                 SegmentDownloadDataProcessor& processor, const Choice& choice, uint32_t excluded, int64_t start,
+                 uint32_t length, FailureCause* cause, std::wstring* urlAsked);
+
     mutable CriticalSection lock_;
     std::vector<std::vector<std::wstring>> prefixes_;
     HostHealth health_;

@@ -257,33 +257,26 @@ int32_t HttpClient::Execute(const std::wstring& url, DownloadDataProcessor* proc
             result = kDownloadFailed;
             *cause = processor->Failure();
         }
-        if (IsCancelled() || result == kDownloadCancelled) {
-            *cause = cancelled;
-            return kDownloadCancelled;
-        }
+        if (IsCancelled() || result == kDownloadCancelled) break;
         // A processor that refused the start would refuse again; a failure
         // the network cannot mend (the disk, a missing optional resource) is
         // not worth the next attempt and its pause.
-        if (result == kDownloadOk || result == kDownloadBeginRefused || !NetworkMayMend(*cause)) break;
-        if (LimitPassed(options)) {
-            *cause = FailureCause(FailureKind::OutOfTime, ERROR_INTERNET_TIMEOUT);
-            break;
-        }
-        if (attempt == options.attempts && !options.pauseAfterLastAttempt) break;
+        if (result == kDownloadOk || result == kDownloadBeginRefused || !NetworkMayMend(*cause)) return result;
+        if (LimitPassed(options) || (attempt == options.attempts && !options.pauseAfterLastAttempt)) break;
         // The pause also follows the last attempt, up to the request's limit. A
         // cancel ends it at once and no further attempt is made.
         DWORD pause = GetDownloadTimings().retryPauseMs;
         LONG toLimit = static_cast<LONG>(WaitUntil(::GetTickCount() + pause, options) - ::GetTickCount());
         ::WaitForSingleObject(cancelEvent_.Get(), toLimit > 0 ? static_cast<DWORD>(toLimit) : 0);
-        if (IsCancelled()) {
-            *cause = cancelled;
-            return kDownloadCancelled;
-        }
-        if (LimitPassed(options)) {
-            *cause = FailureCause(FailureKind::OutOfTime, ERROR_INTERNET_TIMEOUT);
-            break;
-        }
+        if (IsCancelled() || LimitPassed(options)) break;
     }
+    if (IsCancelled() || result == kDownloadCancelled) {
+        *cause = cancelled;
+        return kDownloadCancelled;
+    }
+    // The request's own limit is the caller's choice: what failed before it
+    // passed is no longer the cause.
+    if (LimitPassed(options) && result != kDownloadOk) *cause = FailureCause(FailureKind::OutOfTime, ERROR_INTERNET_TIMEOUT);
     return result;
 }
 
