@@ -177,6 +177,9 @@ TEST_F(UpdateFlowTest, AFailureBoxSaysItsCause) {
         {FailureCause(FailureKind::BadAnswer, 0, L"list.txt"), L"原因：服务器返回的内容无效，文件 list.txt"},
         {FailureCause(FailureKind::NoConnection, 12029), L"原因：无法连接服务器或连接中断，错误代码 12029"},
         {FailureCause(FailureKind::TimedOut, 12002), L"原因：连接超时，错误代码 12002"},
+        {FailureCause(FailureKind::OutOfTime, 12002), L"原因：连接超时，错误代码 12002"},
+        {FailureCause(FailureKind::BadAddress, 0, L"list.txt"), L"原因：服务器地址无效，文件 list.txt"},
+        {FailureCause(FailureKind::Missing, 404, L"list.txt.index"), L"原因：服务器上没有该文件，HTTP 404，文件 list.txt.index"},
     };
     for (const auto& c : cases) {
         FakeHost h;
